@@ -1,0 +1,56 @@
+#pragma once
+// The three settings files, INI style, CP1250 on disk: Tomvera.set in the data
+// directory (shared by every workstation), Local.set in the program directory,
+// KVT.dII in the machine settings directory (section "88"). Section and key
+// names ignore case; a missing file, section or key reads as empty (0 for a
+// number); a write creates what is missing and leaves every other key as it
+// was. Files are replaced atomically, so a cut never leaves one torn.
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+// One INI file on disk. Nothing is cached: each call reads the file again.
+class IniFile {
+ public:
+  explicit IniFile(fs::path file) : file_(std::move(file)) {}
+  const fs::path& path() const { return file_; }
+
+  QString read(const QString& section, const QString& key) const;
+  // Throws std::runtime_error (Romanian text naming the file) when it cannot write.
+  void write(const QString& section, const QString& key, const QString& value) const;
+  // Reads, changes and writes one value under an exclusive lock of the file
+  // held from the read to the write (how counters are taken on a shared data
+  // directory). `change` gets the current text and returns the new one.
+  QString update(const QString& section, const QString& key,
+                 const std::function<QString(const QString&)>& change) const;
+
+ private:
+  fs::path file_;
+};
+
+// Numbers: the shortest decimal text with "." (1.0044, 126); read back as a
+// fixed-point value with 4 decimals (the number times 10000, rounded); a text
+// that is not a number reads as 0.
+QString FormatSettingNumber(qint64 fixed4);
+qint64 ParseSettingNumber(const QString& text);
+
+// The files of this run (paths formed from Env() when called).
+fs::path DataSettingsPath();     // Env().dataDir / "Tomvera.set"
+fs::path LocalSettingsPath();    // Env().programDir / "Local.set"
+fs::path MachineSettingsPath();  // Env().machineDir / "KVT.dII"
+
+QString ReadDataSetting(const QString& section, const QString& key);
+void WriteDataSetting(const QString& section, const QString& key, const QString& value);
+qint64 ReadDataNumber(const QString& section, const QString& key);
+void WriteDataNumber(const QString& section, const QString& key, qint64 fixed4);
+QString ReadLocalSetting(const QString& section, const QString& key);
+void WriteLocalSetting(const QString& section, const QString& key, const QString& value);
+QString ReadMachineSetting(const QString& key);
+void WriteMachineSetting(const QString& key, const QString& value);
+
+}  // namespace core

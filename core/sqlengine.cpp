@@ -1,0 +1,1325 @@
+// The SQL engine: SQLite with every .dbf file of the data directory attached as
+// a virtual table of the dBase module.
+//
+// Nothing of a table is cached but a look-up index of its identifier fields
+// (IDAB, IDDEB, ...), which is checked against the file's header counters every
+// time a lock is taken: rows are always read from the file, under its lock.
+// Changes are buffered for the length of a statement (or of a Transaction) and
+// written at commit: with a journal of before-images when more than appends to
+// one table are involved, so a cut at any point leaves all of it or none.
+#include "sqlengine.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <QDate>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "cp1250.h"
+#include "dbf_internal.h"
+#include "hooks.h"
+
+namespace core {
+
+using dbf::Field;
+using dbf::internal::DbfFile;
+using dbf::internal::FileIdentity;
+using dbf::internal::Journal;
+using dbf::internal::Lock;
+
+namespace {
+
+constexpr size_t kSpillBytes = 64u << 20;
+constexpr uint32_t kChunkBytes = 1u << 20;
+
+bool isIndexable(const Field& f) {
+  return (f.type == 'N' || f.type == 'F') && f.decimals == 0 && f.name.size() >= 2 && f.name[0] == 'I' && f.name[1] == 'D';
+}
+
+// Reads a whole number from a numeric field; false for blanks, fractions and garbage.
+bool parseWhole(const char* p, int len, int64_t& out) {
+  int i = 0;
+  while (i < len && p[i] == ' ') ++i;
+  bool neg = false;
+  if (i < len && (p[i] == '-' || p[i] == '+')) neg = p[i++] == '-';
+  int64_t v = 0;
+  bool any = false;
+  for (; i < len; ++i) {
+    const char c = p[i];
+    if (c >= '0' && c <= '9') {
+      if (v > 922337203685477580LL) return false;
+      v = v * 10 + (c - '0');
+      any = true;
+    } else if (c == '.') {
+      for (++i; i < len; ++i)
+        if (p[i] != '0' && p[i] != ' ') return false;
+      break;
+    } else if (c == ' ') {
+      for (; i < len; ++i)
+        if (p[i] != ' ') return false;
+      break;
+    } else {
+      return false;
+    }
+  }
+  if (!any) return false;
+  out = neg ? -v : v;
+  return true;
+}
+
+struct Index {
+  int field = -1;
+  uint32_t covered = 0;
+  std::vector<int64_t> keys;  // sorted together with recs
+  std::vector<uint32_t> recs;
+  std::vector<std::pair<int64_t, uint32_t>> tail;  // added since the last merge
+
+  void add(int64_t key, uint32_t rec) {
+    tail.emplace_back(key, rec);
+    if (tail.size() > 8192) merge();
+  }
+  void merge() {
+    if (tail.empty()) return;
+    std::vector<std::pair<int64_t, uint32_t>> all;
+    all.reserve(keys.size() + tail.size());
+    for (size_t i = 0; i < keys.size(); ++i) all.emplace_back(keys[i], recs[i]);
+    std::sort(tail.begin(), tail.end());
+    std::vector<std::pair<int64_t, uint32_t>> merged;
+    merged.reserve(all.size() + tail.size());
+    std::merge(all.begin(), all.end(), tail.begin(), tail.end(), std::back_inserter(merged));
+    keys.resize(merged.size());
+    recs.resize(merged.size());
+    for (size_t i = 0; i < merged.size(); ++i) {
+      keys[i] = merged[i].first;
+      recs[i] = merged[i].second;
+    }
+    tail.clear();
+    tail.shrink_to_fit();
+  }
+  void lookup(int64_t key, std::vector<uint32_t>& out) const {
+    auto range = std::equal_range(keys.begin(), keys.end(), key);
+    for (auto it = range.first; it != range.second; ++it) out.push_back(recs[static_cast<size_t>(it - keys.begin())]);
+    for (const auto& [k, r] : tail)
+      if (k == key) out.push_back(r);
+  }
+};
+
+}  // namespace
+
+struct TableState {
+  QString name;
+  fs::path path;
+  std::unique_ptr<DbfFile> file;
+  DataStore::Impl* owner = nullptr;
+  std::vector<Field> declared;   // the virtual table's columns
+  std::vector<int> colToField;   // column -> field of the file
+  std::vector<int> fieldToCol;
+
+  // Locks: cursors reading, a write session, a Transaction holding it.
+  int readers = 0;
+  bool session = false;
+  bool pinned = false;
+
+  // What the indexes were built from.
+  FileIdentity seenIdentity;
+  uint32_t seenKeyCounter = 0;
+  uint32_t seenChangeCounter = 0;
+  int64_t seenMtimeNs = -1;
+  uint64_t seenSize = 0;
+  std::map<int, Index> indexes;
+
+  // The write session (from xBegin to xCommit / xRollback).
+  uint32_t committedCount = 0;
+  uint32_t spilledAppends = 0;  // appended records already in the file, not yet counted
+  std::unordered_map<uint32_t, std::string> dirty;
+  std::string appended;
+  uint32_t appendedCount = 0;  // in the buffer
+  bool inPlaceChange = false;
+  bool keyChange = false;
+  bool anyChange = false;
+  bool touchedFile = false;
+  bool flagSet = false;
+  int journalNo = -1;
+  std::unordered_set<uint32_t> journaled;
+  std::vector<std::pair<uint64_t, std::string>> undo;
+  uint64_t origSize = 0;
+  std::string origHeader;
+
+  uint32_t reclen() const { return file->recordLength(); }
+  uint32_t visibleCount() const {
+    return session ? committedCount + spilledAppends + appendedCount : file->recordCount();
+  }
+  size_t pendingBytes() const { return appended.size() + dirty.size() * (reclen() + 48); }
+};
+
+struct DataStore::Impl {
+  fs::path dataDir;
+  sqlite3* db = nullptr;
+  std::map<QString, std::shared_ptr<TableState>> tables;  // key: lower-case name
+  std::shared_ptr<TableState> connecting;                  // handed to xConnect
+  std::unordered_map<QString, sqlite3_stmt*> statements;
+  std::function<void()> yield;
+
+  // The transaction of the connection.
+  std::unique_ptr<Journal> journal;
+  std::vector<TableState*> participants;
+  int outstanding = 0;
+  bool explicitTx = false;
+  bool txFailed = false;
+  std::vector<TableState*> pinned;
+
+  TableState* find(const QString& name) const {
+    auto it = tables.find(name.toLower());
+    return it == tables.end() ? nullptr : it->second.get();
+  }
+};
+
+namespace {
+
+// ---------------------------------------------------------------- locks
+
+void noteSeen(TableState& t) {
+  struct stat st {};
+  if (::fstat(t.file->fd(), &st) == 0) {
+    t.seenMtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    t.seenSize = static_cast<uint64_t>(st.st_size);
+  }
+  t.seenIdentity = t.file->identity();
+  t.seenKeyCounter = t.file->keyCounter();
+  t.seenChangeCounter = t.file->changeCounter();
+}
+
+void remapColumns(TableState& t) {
+  t.colToField.assign(t.declared.size(), -1);
+  t.fieldToCol.assign(t.file->fields().size(), -1);
+  for (size_t c = 0; c < t.declared.size(); ++c) {
+    const int f = t.file->fieldIndex(t.declared[c].name);
+    if (f < 0)
+      throw dbf::Error(t.path, "structura tabelei s-a schimbat (lipseste campul " + t.declared[c].name + "); reporniti programul");
+    t.colToField[c] = f;
+    t.fieldToCol[static_cast<size_t>(f)] = static_cast<int>(c);
+  }
+}
+
+// Called with a fresh lock: drops the indexes when anybody changed identifiers,
+// rewrote the file, or (a program that does not keep our counters) touched it.
+void revalidate(TableState& t, bool fieldsChanged) {
+  if (fieldsChanged) remapColumns(t);
+  struct stat st {};
+  ::fstat(t.file->fd(), &st);
+  const int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  const bool sameFile = t.file->identity() == t.seenIdentity && !fieldsChanged;
+  const bool keysSame = t.file->keyCounter() == t.seenKeyCounter;
+  const bool foreign = t.file->changeCounter() == t.seenChangeCounter &&
+                       (mtime != t.seenMtimeNs || static_cast<uint64_t>(st.st_size) != t.seenSize);
+  bool drop = !sameFile || !keysSame || foreign;
+  for (auto& [f, idx] : t.indexes)
+    if (idx.covered > t.file->recordCount()) drop = true;
+  if (drop) t.indexes.clear();
+  t.seenIdentity = t.file->identity();
+  t.seenKeyCounter = t.file->keyCounter();
+  t.seenChangeCounter = t.file->changeCounter();
+  t.seenMtimeNs = mtime;
+  t.seenSize = static_cast<uint64_t>(st.st_size);
+}
+
+void acquire(TableState& t, Lock level) {
+  const Lock have = t.file->lockLevel();
+  if (have == Lock::Exclusive || have == level) return;
+  const bool fresh = have == Lock::None;
+  const bool fieldsChanged = t.file->lock(level);
+  if (fresh || fieldsChanged) revalidate(t, fieldsChanged);
+}
+
+void release(TableState& t) {
+  if (t.session || t.pinned) return;
+  if (t.readers > 0) return;
+  t.file->unlock();
+}
+
+// ---------------------------------------------------------------- records
+
+// The bytes of record `idx` as this connection sees it (its own pending changes included).
+const char* recordAt(TableState& t, uint32_t idx, std::string& scratch) {
+  if (t.session) {
+    const uint32_t fileEnd = t.committedCount + t.spilledAppends;
+    if (idx >= fileEnd) return t.appended.data() + size_t(idx - fileEnd) * t.reclen();
+    if (!t.dirty.empty()) {
+      auto it = t.dirty.find(idx);
+      if (it != t.dirty.end()) return it->second.data();
+    }
+  }
+  scratch.resize(t.reclen());
+  t.file->readRecords(idx, 1, scratch.data());
+  return scratch.data();
+}
+
+// Reads records [from, to) in chunks and hands each to `fn(idx, bytes)`.
+template <typename Fn>
+void forRecords(TableState& t, uint32_t from, uint32_t to, std::vector<char>& buf, Fn fn) {
+  const uint32_t reclen = t.reclen();
+  const uint32_t fileEnd = t.session ? t.committedCount + t.spilledAppends : to;
+  const uint32_t chunk = std::max<uint32_t>(1, kChunkBytes / reclen);
+  buf.resize(size_t(chunk) * reclen);
+  uint32_t i = from;
+  for (; i < std::min(to, fileEnd); i += chunk) {
+    const uint32_t n = std::min(chunk, std::min(to, fileEnd) - i);
+    t.file->readRecords(i, n, buf.data());
+    for (uint32_t k = 0; k < n; ++k) {
+      const char* rec = buf.data() + size_t(k) * reclen;
+      if (t.session && !t.dirty.empty()) {
+        auto it = t.dirty.find(i + k);
+        if (it != t.dirty.end()) rec = it->second.data();
+      }
+      fn(i + k, rec);
+    }
+  }
+  for (i = std::max(i, fileEnd); i < to; ++i) fn(i, t.appended.data() + size_t(i - fileEnd) * reclen);
+}
+
+Index& indexFor(TableState& t, int field) {
+  Index& idx = t.indexes[field];
+  idx.field = field;
+  const uint32_t count = t.visibleCount();
+  if (idx.covered < count) {
+    std::vector<char> buf;
+    const int off = static_cast<int>(t.file->offsets()[static_cast<size_t>(field)]);
+    const int len = t.file->fields()[static_cast<size_t>(field)].length;
+    forRecords(t, idx.covered, count, buf, [&](uint32_t i, const char* rec) {
+      int64_t key;
+      if (parseWhole(rec + off, len, key)) idx.add(key, i);
+    });
+    idx.covered = count;
+    idx.merge();
+  }
+  return idx;
+}
+
+// ---------------------------------------------------------------- values
+
+void resultField(sqlite3_context* ctx, const Field& f, const char* p) {
+  const int len = f.length;
+  int e = len;
+  while (e > 0 && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
+  if (e == 0) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  switch (f.type) {
+    case 'C': {
+      bool ascii = true;
+      for (int i = 0; i < e; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80) {
+          ascii = false;
+          break;
+        }
+      if (ascii) {
+        sqlite3_result_text(ctx, p, e, SQLITE_TRANSIENT);
+      } else {
+        const std::string utf8 = fromCp1250(std::string_view(p, static_cast<size_t>(e)));
+        sqlite3_result_text(ctx, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+      }
+      return;
+    }
+    case 'N':
+    case 'F': {
+      int64_t whole;
+      if (f.decimals == 0 && parseWhole(p, e, whole)) {
+        sqlite3_result_int64(ctx, whole);
+        return;
+      }
+      const QVariant v = dbf::parseField(f, p);
+      if (v.isNull())
+        sqlite3_result_null(ctx);
+      else if (v.typeId() == QMetaType::LongLong)
+        sqlite3_result_int64(ctx, v.toLongLong());
+      else
+        sqlite3_result_double(ctx, v.toDouble());
+      return;
+    }
+    case 'D': {
+      const QVariant v = dbf::parseField(f, p);
+      if (v.isNull()) {
+        sqlite3_result_null(ctx);
+      } else {
+        const QByteArray iso = v.toDate().toString(Qt::ISODate).toLatin1();
+        sqlite3_result_text(ctx, iso.constData(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
+      }
+      return;
+    }
+    case 'L': {
+      const QVariant v = dbf::parseField(f, p);
+      if (v.isNull())
+        sqlite3_result_null(ctx);
+      else
+        sqlite3_result_int(ctx, v.toBool() ? 1 : 0);
+      return;
+    }
+    default:
+      sqlite3_result_null(ctx);
+  }
+}
+
+QVariant fromSqlite(sqlite3_value* v) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      return QVariant(static_cast<qlonglong>(sqlite3_value_int64(v)));
+    case SQLITE_FLOAT:
+      return QVariant(sqlite3_value_double(v));
+    case SQLITE_TEXT:
+      return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v)));
+    case SQLITE_BLOB:
+      return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v)));
+    default:
+      return {};
+  }
+}
+
+QVariant columnValue(sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+      return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+      return QVariant(sqlite3_column_double(st, i));
+    case SQLITE_TEXT:
+      return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i)));
+    case SQLITE_BLOB:
+      return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i)));
+    default:
+      return {};
+  }
+}
+
+void bindValue(sqlite3_stmt* st, int i, const QVariant& v) {
+  if (v.isNull() || !v.isValid()) {
+    sqlite3_bind_null(st, i);
+    return;
+  }
+  switch (v.typeId()) {
+    case QMetaType::Bool:
+      sqlite3_bind_int(st, i, v.toBool() ? 1 : 0);
+      return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+      sqlite3_bind_int64(st, i, v.toLongLong());
+      return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+      sqlite3_bind_double(st, i, v.toDouble());
+      return;
+    case QMetaType::QDate: {
+      const QByteArray iso = v.toDate().toString(Qt::ISODate).toUtf8();
+      sqlite3_bind_text(st, i, iso.constData(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
+      return;
+    }
+    case QMetaType::QByteArray: {
+      const QByteArray b = v.toByteArray();
+      sqlite3_bind_blob(st, i, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+      return;
+    }
+    default: {
+      const QByteArray u = v.toString().toUtf8();
+      sqlite3_bind_text(st, i, u.constData(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- the module
+
+struct VTab {
+  sqlite3_vtab base;
+  std::shared_ptr<TableState> t;
+};
+
+struct Cursor {
+  sqlite3_vtab_cursor base;
+  TableState* t = nullptr;
+  bool holdsLock = false;
+  uint32_t pos = 0;
+  uint32_t end = 0;
+  bool useList = false;
+  std::vector<uint32_t> list;
+  size_t listPos = 0;
+  std::vector<char> buf;
+  uint32_t bufFirst = 0;
+  uint32_t bufCount = 0;
+  const char* cur = nullptr;
+  uint32_t curIdx = 0;
+  std::string scratch;
+  bool eof = true;
+};
+
+int setError(sqlite3_vtab* vt, const char* what) {
+  sqlite3_free(vt->zErrMsg);
+  vt->zErrMsg = sqlite3_mprintf("%s", what);
+  return SQLITE_ERROR;
+}
+
+template <typename Fn>
+int guarded(sqlite3_vtab* vt, Fn fn) {
+  try {
+    return fn();
+  } catch (const std::exception& e) {
+    return setError(vt, e.what());
+  } catch (...) {
+    return setError(vt, "eroare necunoscuta");
+  }
+}
+
+std::string declareSql(const std::vector<Field>& fields) {
+  std::string sql = "CREATE TABLE x(";
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) sql += ", ";
+    sql += "\"" + fields[i].name + "\" ";
+    const Field& f = fields[i];
+    if (f.type == 'C' || f.type == 'D')
+      sql += "TEXT";
+    else if (f.type == 'L' || ((f.type == 'N' || f.type == 'F') && f.decimals == 0))
+      sql += "INTEGER";
+    else
+      sql += "REAL";
+  }
+  return sql + ")";
+}
+
+int xConnect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out, char** err) {
+  auto* impl = static_cast<DataStore::Impl*>(aux);
+  if (!impl->connecting) {
+    *err = sqlite3_mprintf("tabelele se ataseaza doar de program");
+    return SQLITE_ERROR;
+  }
+  std::shared_ptr<TableState> t = impl->connecting;
+  const std::string sql = declareSql(t->declared);
+  int rc = sqlite3_declare_vtab(db, sql.c_str());
+  if (rc != SQLITE_OK) return rc;
+  auto* vt = new VTab{};
+  vt->t = std::move(t);
+  *out = &vt->base;
+  return SQLITE_OK;
+}
+
+int xDisconnect(sqlite3_vtab* vt) {
+  delete reinterpret_cast<VTab*>(vt);
+  return SQLITE_OK;
+}
+
+int xBestIndex(sqlite3_vtab* vt, sqlite3_index_info* info) {
+  TableState& t = *reinterpret_cast<VTab*>(vt)->t;
+  int best = -1;
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0) continue;
+    const int field = t.colToField[static_cast<size_t>(c.iColumn)];
+    if (field >= 0 && isIndexable(t.file->fields()[static_cast<size_t>(field)])) {
+      best = i;
+      break;
+    }
+  }
+  const double rows = std::max<double>(1, t.file->recordCount());
+  if (best >= 0) {
+    info->aConstraintUsage[best].argvIndex = 1;
+    info->aConstraintUsage[best].omit = 0;
+    info->idxNum = info->aConstraint[best].iColumn + 1;
+    info->estimatedCost = 20;
+    info->estimatedRows = 10;
+  } else {
+    info->idxNum = 0;
+    info->estimatedCost = rows * 2;
+    info->estimatedRows = static_cast<sqlite3_int64>(rows);
+  }
+  return SQLITE_OK;
+}
+
+int xOpen(sqlite3_vtab* vt, sqlite3_vtab_cursor** out) {
+  auto* c = new Cursor{};
+  c->t = reinterpret_cast<VTab*>(vt)->t.get();
+  *out = &c->base;
+  return SQLITE_OK;
+}
+
+void dropCursorLock(Cursor* c) {
+  if (c->holdsLock) {
+    c->holdsLock = false;
+    c->t->readers--;
+    release(*c->t);
+  }
+}
+
+int xClose(sqlite3_vtab_cursor* cur) {
+  auto* c = reinterpret_cast<Cursor*>(cur);
+  dropCursorLock(c);
+  delete c;
+  return SQLITE_OK;
+}
+
+// Moves to the next live record at or after the cursor's position.
+void settle(Cursor* c) {
+  TableState& t = *c->t;
+  const uint32_t reclen = t.reclen();
+  for (;;) {
+    uint32_t idx;
+    if (c->useList) {
+      if (c->listPos >= c->list.size()) {
+        c->eof = true;
+        return;
+      }
+      idx = c->list[c->listPos];
+      c->cur = recordAt(t, idx, c->scratch);
+    } else {
+      if (c->pos >= c->end) {
+        c->eof = true;
+        return;
+      }
+      idx = c->pos;
+      const uint32_t fileEnd = t.session ? t.committedCount + t.spilledAppends : c->end;
+      if (idx >= fileEnd || (t.session && !t.dirty.empty() && t.dirty.count(idx))) {
+        c->cur = recordAt(t, idx, c->scratch);
+      } else {
+        if (idx < c->bufFirst || idx >= c->bufFirst + c->bufCount) {
+          const uint32_t chunk = std::max<uint32_t>(1, kChunkBytes / reclen);
+          const uint32_t n = std::min(chunk, std::min(c->end, fileEnd) - idx);
+          c->buf.resize(size_t(n) * reclen);
+          t.file->readRecords(idx, n, c->buf.data());
+          c->bufFirst = idx;
+          c->bufCount = n;
+        }
+        c->cur = c->buf.data() + size_t(idx - c->bufFirst) * reclen;
+      }
+    }
+    c->curIdx = idx;
+    if (c->cur[0] != '*') {
+      c->eof = false;
+      return;
+    }
+    if (c->useList)
+      ++c->listPos;
+    else
+      ++c->pos;
+  }
+}
+
+int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3_value** argv) {
+  auto* c = reinterpret_cast<Cursor*>(cur);
+  return guarded(cur->pVtab, [&] {
+    TableState& t = *c->t;
+    if (!c->holdsLock) {
+      t.readers++;
+      c->holdsLock = true;
+      acquire(t, Lock::Shared);
+    }
+    c->bufFirst = 0;
+    c->bufCount = 0;
+    c->useList = false;
+    c->list.clear();
+    c->listPos = 0;
+    c->pos = 0;
+    c->end = t.visibleCount();
+    if (idxNum > 0 && argc >= 1) {
+      const int field = t.colToField[static_cast<size_t>(idxNum - 1)];
+      int64_t key = 0;
+      bool usable = false;
+      sqlite3_value* v = argv[0];
+      switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER:
+          key = sqlite3_value_int64(v);
+          usable = true;
+          break;
+        case SQLITE_FLOAT: {
+          const double d = sqlite3_value_double(v);
+          if (std::floor(d) == d && std::fabs(d) < 9e18) {
+            key = static_cast<int64_t>(d);
+            usable = true;
+          } else {
+            c->useList = true;  // no whole number equals it
+          }
+          break;
+        }
+        case SQLITE_NULL:
+          c->useList = true;  // nothing equals NULL
+          break;
+        default: {
+          const char* s = reinterpret_cast<const char*>(sqlite3_value_text(v));
+          const int n = sqlite3_value_bytes(v);
+          usable = s && parseWhole(s, n, key);
+        }
+      }
+      if (usable && field >= 0) {
+        Index& idx = indexFor(t, field);
+        idx.lookup(key, c->list);
+        std::sort(c->list.begin(), c->list.end());
+        c->useList = true;
+      }
+    }
+    settle(c);
+    return SQLITE_OK;
+  });
+}
+
+int xNext(sqlite3_vtab_cursor* cur) {
+  auto* c = reinterpret_cast<Cursor*>(cur);
+  return guarded(cur->pVtab, [&] {
+    if (c->useList)
+      ++c->listPos;
+    else
+      ++c->pos;
+    settle(c);
+    return SQLITE_OK;
+  });
+}
+
+int xEof(sqlite3_vtab_cursor* cur) { return reinterpret_cast<Cursor*>(cur)->eof ? 1 : 0; }
+
+int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int col) {
+  auto* c = reinterpret_cast<Cursor*>(cur);
+  if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;  // an UPDATE keeps this field's bytes
+  const TableState& t = *c->t;
+  const int field = t.colToField[static_cast<size_t>(col)];
+  const Field& f = t.file->fields()[static_cast<size_t>(field)];
+  resultField(ctx, f, c->cur + t.file->offsets()[static_cast<size_t>(field)]);
+  return SQLITE_OK;
+}
+
+int xRowid(sqlite3_vtab_cursor* cur, sqlite3_int64* rowid) {
+  *rowid = reinterpret_cast<Cursor*>(cur)->curIdx + 1;
+  return SQLITE_OK;
+}
+
+void spill(TableState& t);
+
+void putRecord(TableState& t, uint32_t idx, std::string bytes) {
+  const uint32_t fileEnd = t.committedCount + t.spilledAppends;
+  t.anyChange = true;
+  if (idx >= fileEnd) {
+    std::memcpy(t.appended.data() + size_t(idx - fileEnd) * t.reclen(), bytes.data(), t.reclen());
+    return;
+  }
+  if (idx < t.committedCount) t.inPlaceChange = true;
+  t.dirty[idx] = std::move(bytes);
+}
+
+void formatInto(TableState& t, int col, sqlite3_value* v, char* rec) {
+  const int field = t.colToField[static_cast<size_t>(col)];
+  const Field& f = t.file->fields()[static_cast<size_t>(field)];
+  try {
+    dbf::formatField(f, fromSqlite(v), rec + t.file->offsets()[static_cast<size_t>(field)]);
+  } catch (const std::invalid_argument& e) {
+    throw dbf::Error(t.path, e.what());
+  }
+}
+
+int xUpdate(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
+  TableState& t = *reinterpret_cast<VTab*>(vt)->t;
+  return guarded(vt, [&] {
+    if (!t.session) throw dbf::Error(t.path, "modificare in afara unei tranzactii");
+    const uint32_t reclen = t.reclen();
+    const uint32_t count = t.visibleCount();
+    if (argc == 1) {  // DELETE
+      const sqlite3_int64 r = sqlite3_value_int64(argv[0]);
+      if (r < 1 || r > count) return SQLITE_OK;
+      std::string scratch;
+      std::string rec(recordAt(t, static_cast<uint32_t>(r - 1), scratch), reclen);
+      rec[0] = '*';
+      putRecord(t, static_cast<uint32_t>(r - 1), std::move(rec));
+    } else if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {  // INSERT
+      if (sqlite3_value_type(argv[1]) != SQLITE_NULL) throw dbf::Error(t.path, "numarul randului nu se poate alege");
+      std::string rec(reclen, ' ');
+      for (int col = 0; col < argc - 2; ++col) formatInto(t, col, argv[2 + col], rec.data());
+      const uint32_t idx = count;
+      t.appended += rec;
+      t.appendedCount++;
+      t.anyChange = true;
+      for (auto& [field, index] : t.indexes) {
+        if (index.covered != idx) continue;
+        int64_t key;
+        const Field& f = t.file->fields()[static_cast<size_t>(field)];
+        if (parseWhole(rec.data() + t.file->offsets()[static_cast<size_t>(field)], f.length, key)) index.add(key, idx);
+        index.covered = idx + 1;
+      }
+      *rowid = idx + 1;
+    } else {  // UPDATE
+      const sqlite3_int64 r = sqlite3_value_int64(argv[0]);
+      if (sqlite3_value_int64(argv[1]) != r) throw dbf::Error(t.path, "numarul randului nu se poate schimba");
+      if (r < 1 || r > count) return SQLITE_OK;
+      const uint32_t idx = static_cast<uint32_t>(r - 1);
+      std::string scratch;
+      std::string rec(recordAt(t, idx, scratch), reclen);
+      const std::string old = rec;
+      for (int col = 0; col < argc - 2; ++col)
+        if (!sqlite3_value_nochange(argv[2 + col])) formatInto(t, col, argv[2 + col], rec.data());
+      if (rec == old) return SQLITE_OK;
+      for (size_t f = 0; f < t.file->fields().size(); ++f) {
+        if (!isIndexable(t.file->fields()[f])) continue;
+        const uint32_t off = t.file->offsets()[f];
+        if (std::memcmp(rec.data() + off, old.data() + off, static_cast<size_t>(t.file->fields()[f].length)) != 0) {
+          t.keyChange = true;
+          t.indexes.erase(static_cast<int>(f));
+        }
+      }
+      putRecord(t, idx, std::move(rec));
+    }
+    if (t.pendingBytes() > kSpillBytes) spill(t);
+    return SQLITE_OK;
+  });
+}
+
+// ---------------------------------------------------------------- transactions
+
+Journal& journalOf(TableState& t) {
+  auto& impl = *t.owner;
+  if (!impl.journal) impl.journal = std::make_unique<Journal>(impl.dataDir);
+  return *impl.journal;
+}
+
+// Puts this table's before-images into the journal and syncs it, then marks
+// the table as being changed. Nothing of the table is written before this.
+void journalTable(TableState& t) {
+  Journal& j = journalOf(t);
+  if (t.journalNo < 0) {
+    t.origSize = t.file->fileSize();
+    t.origHeader = t.file->readHeaderBytes();
+    t.journalNo = j.addTable(*t.file);
+  }
+  std::vector<uint32_t> idxs;
+  for (const auto& [idx, bytes] : t.dirty)
+    if (idx < t.committedCount && !t.journaled.count(idx)) idxs.push_back(idx);
+  std::sort(idxs.begin(), idxs.end());
+  std::string before(t.reclen(), '\0');
+  for (uint32_t idx : idxs) {
+    t.file->readRecords(idx, 1, before.data());
+    const uint64_t offset = uint64_t(t.file->headerLength()) + uint64_t(idx) * t.reclen();
+    j.addBeforeImage(t.journalNo, offset, before.data(), t.reclen());
+    t.undo.emplace_back(offset, before);
+    t.journaled.insert(idx);
+  }
+  j.sync();
+  if (!t.flagSet) {
+    t.file->writeHeaderState(t.committedCount, true, false, false);
+    t.flagSet = true;
+  }
+}
+
+// Writes the buffered records into the file (the header count comes later).
+void writeBuffers(TableState& t) {
+  const uint32_t reclen = t.reclen();
+  std::vector<uint32_t> idxs;
+  idxs.reserve(t.dirty.size());
+  for (const auto& [idx, bytes] : t.dirty) idxs.push_back(idx);
+  std::sort(idxs.begin(), idxs.end());
+  for (uint32_t idx : idxs)
+    t.file->writeAt(uint64_t(t.file->headerLength()) + uint64_t(idx) * reclen, t.dirty[idx].data(), reclen);
+  if (t.appendedCount > 0) {
+    t.appended.push_back('\x1A');
+    const uint64_t at = uint64_t(t.file->headerLength()) + uint64_t(t.committedCount + t.spilledAppends) * reclen;
+    t.file->writeAt(at, t.appended.data(), t.appended.size());
+    t.spilledAppends += t.appendedCount;
+  }
+  t.touchedFile = t.touchedFile || !idxs.empty() || t.appendedCount > 0;
+  t.dirty.clear();
+  t.appended.clear();
+  t.appendedCount = 0;
+}
+
+// A change too large to keep in memory goes to the file early, journal first.
+void spill(TableState& t) {
+  journalTable(t);
+  writeBuffers(t);
+}
+
+int changedParticipants(const DataStore::Impl& impl) {
+  int n = 0;
+  for (const TableState* p : impl.participants)
+    if (p->anyChange) ++n;
+  return n;
+}
+
+void finishSession(TableState& t) {
+  t.session = false;
+  t.committedCount = 0;
+  t.spilledAppends = 0;
+  t.dirty.clear();
+  t.appended.clear();
+  t.appendedCount = 0;
+  t.inPlaceChange = t.keyChange = t.anyChange = t.touchedFile = t.flagSet = false;
+  t.journalNo = -1;
+  t.journaled.clear();
+  t.undo.clear();
+  t.origHeader.clear();
+}
+
+void endTransactionIfLast(DataStore::Impl& impl) {
+  if (--impl.outstanding > 0) return;
+  if (impl.journal) impl.journal->remove();
+  auto participants = impl.participants;
+  impl.participants.clear();
+  for (TableState* p : participants) {
+    if (p->flagSet) {
+      try {
+        p->file->writeHeaderState(p->file->recordCount(), false, false, false);
+      } catch (...) {
+        // The flag only makes readers look for a journal; none is left.
+      }
+    }
+    finishSession(*p);
+    noteSeen(*p);
+    release(*p);
+  }
+}
+
+int xBegin(sqlite3_vtab* vt) {
+  TableState& t = *reinterpret_cast<VTab*>(vt)->t;
+  return guarded(vt, [&] {
+    if (t.session) return SQLITE_OK;
+    acquire(t, Lock::Exclusive);
+    if (!t.file->writable()) throw dbf::Error(t.path, "tabela este doar pentru citire");
+    finishSession(t);
+    t.session = true;
+    t.committedCount = t.file->recordCount();
+    t.owner->participants.push_back(&t);
+    t.owner->outstanding++;
+    return SQLITE_OK;
+  });
+}
+
+int xSync(sqlite3_vtab* vt) {
+  TableState& t = *reinterpret_cast<VTab*>(vt)->t;
+  return guarded(vt, [&] {
+    if (!t.anyChange) return SQLITE_OK;
+    const bool alone = changedParticipants(*t.owner) == 1;
+    const bool needJournal = !alone || t.inPlaceChange || t.touchedFile;
+    if (needJournal) {
+      journalTable(t);
+    } else {
+      t.origSize = t.file->fileSize();
+      t.origHeader = t.file->readHeaderBytes();
+    }
+    writeBuffers(t);
+    t.file->sync();
+    const uint32_t newCount = t.committedCount + t.spilledAppends;
+    // The new count is written last: before it, the appended rows are not there.
+    t.file->writeHeaderState(newCount, t.flagSet, true, t.keyChange || t.inPlaceChange);
+    if (t.inPlaceChange || t.keyChange) t.indexes.clear();
+    return SQLITE_OK;
+  });
+}
+
+int xCommit(sqlite3_vtab* vt) {
+  TableState& t = *reinterpret_cast<VTab*>(vt)->t;
+  return guarded(vt, [&] {
+    if (!t.session) return SQLITE_OK;
+    endTransactionIfLast(*t.owner);
+    return SQLITE_OK;
+  });
+}
+
+int xRollback(sqlite3_vtab* vt) {
+  TableState& t = *reinterpret_cast<VTab*>(vt)->t;
+  return guarded(vt, [&] {
+    if (!t.session) return SQLITE_OK;
+    if (t.touchedFile || t.flagSet) {
+      // Part of the change already reached the file: put the old bytes back.
+      for (auto it = t.undo.rbegin(); it != t.undo.rend(); ++it) t.file->writeAt(it->first, it->second.data(), it->second.size());
+      t.file->truncate(t.origSize);
+      t.file->writeAt(0, t.origHeader.data(), t.origHeader.size());
+      t.file->sync();
+      t.file->refreshHeader();
+    }
+    t.indexes.clear();
+    endTransactionIfLast(*t.owner);
+    return SQLITE_OK;
+  });
+}
+
+int xRename(sqlite3_vtab* vt, const char*) { return setError(vt, "tabelele nu se pot redenumi"); }
+
+sqlite3_module makeModule() {
+  sqlite3_module m{};
+  m.iVersion = 1;
+  m.xCreate = xConnect;
+  m.xConnect = xConnect;
+  m.xBestIndex = xBestIndex;
+  m.xDisconnect = xDisconnect;
+  m.xDestroy = xDisconnect;
+  m.xOpen = xOpen;
+  m.xClose = xClose;
+  m.xFilter = xFilter;
+  m.xNext = xNext;
+  m.xEof = xEof;
+  m.xColumn = xColumn;
+  m.xRowid = xRowid;
+  m.xUpdate = xUpdate;
+  m.xBegin = xBegin;
+  m.xSync = xSync;
+  m.xCommit = xCommit;
+  m.xRollback = xRollback;
+  m.xRename = xRename;
+  return m;
+}
+
+const sqlite3_module kModule = makeModule();
+
+}  // namespace
+
+// ---------------------------------------------------------------- DataStore
+
+int SqlRows::column(const QString& name) const {
+  for (int i = 0; i < columns.size(); ++i)
+    if (columns[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+QVariant SqlRows::value(int row, const QString& name) const {
+  const int c = column(name);
+  return c < 0 ? QVariant() : rows[row][c];
+}
+
+qint64 Bani(const QVariant& value) {
+  if (value.isNull() || !value.isValid()) return 0;
+  if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) return value.toLongLong() * 100;
+  // Through the decimal text, so 0.29 gives 29 bani and never 28.
+  const std::string s = dbf::formatDecimal(value.toDouble(), 2);
+  const bool neg = !s.empty() && s[0] == '-';
+  qint64 v = 0;
+  for (char c : s)
+    if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+  return neg ? -v : v;
+}
+
+double Lei(qint64 bani) { return static_cast<double>(bani) / 100.0; }
+
+namespace {
+
+QString lowerStem(const fs::path& p) { return QString::fromStdString(p.stem().string()).toLower(); }
+
+bool isDbf(const fs::path& p) {
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".dbf";
+}
+
+SqlError engineError(sqlite3* db, const QString& sql) {
+  QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+  Q_UNUSED(sql);
+  return SqlError(msg.toStdString());
+}
+
+}  // namespace
+
+DataStore::DataStore(const fs::path& dataDir) : d(std::make_unique<Impl>()) {
+  d->dataDir = dataDir;
+  if (sqlite3_open_v2(":memory:", &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    throw SqlError("nu pot porni motorul SQL");
+  sqlite3_create_module_v2(d->db, "dbf", &kModule, d.get(), nullptr);
+  sqlite3_exec(d->db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
+  // A workstation that died in the middle of a change left a journal behind:
+  // every start puts the tables back as they were before it.
+  try {
+    dbf::internal::RecoverHotJournals(dataDir);
+  } catch (const std::exception& e) {
+    throw SqlError(e.what());
+  }
+  attachAll();
+}
+
+DataStore::~DataStore() {
+  for (auto& [sql, st] : d->statements) sqlite3_finalize(st);
+  d->statements.clear();
+  if (d->explicitTx) sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(d->db);
+}
+
+const fs::path& DataStore::dataDir() const { return d->dataDir; }
+sqlite3* DataStore::handle() const { return d->db; }
+void DataStore::setYieldHook(std::function<void()> hook) { d->yield = std::move(hook); }
+
+namespace {
+
+void attachOne(DataStore::Impl& impl, const fs::path& file) {
+  const QString key = lowerStem(file);
+  if (impl.tables.count(key)) return;
+  auto t = std::make_shared<TableState>();
+  t->name = QString::fromStdString(file.stem().string());
+  t->path = file;
+  t->owner = &impl;
+  try {
+    t->file = std::make_unique<DbfFile>(file);
+  } catch (const std::exception& e) {
+    throw SqlError(e.what());
+  }
+  t->declared = t->file->fields();
+  remapColumns(*t);
+  noteSeen(*t);
+  impl.connecting = t;
+  const std::string sql = "CREATE VIRTUAL TABLE temp.\"" + t->name.toStdString() + "\" USING dbf()";
+  char* err = nullptr;
+  const int rc = sqlite3_exec(impl.db, sql.c_str(), nullptr, nullptr, &err);
+  impl.connecting.reset();
+  if (rc != SQLITE_OK) {
+    const std::string msg = err ? err : "eroare";
+    sqlite3_free(err);
+    throw SqlError("Tabela " + file.string() + ": " + msg);
+  }
+  impl.tables[key] = t;
+}
+
+void detachOne(DataStore::Impl& impl, const QString& name) {
+  TableState* t = impl.find(name);
+  if (!t) return;
+  for (auto& [sql, st] : impl.statements) sqlite3_finalize(st);
+  impl.statements.clear();
+  const std::string sql = "DROP TABLE temp.\"" + t->name.toStdString() + "\"";
+  sqlite3_exec(impl.db, sql.c_str(), nullptr, nullptr, nullptr);
+  impl.tables.erase(name.toLower());
+}
+
+}  // namespace
+
+void DataStore::attachAll() {
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(d->dataDir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec) && isDbf(it->path())) files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) attachOne(*d, f);
+}
+
+bool DataStore::hasTable(const QString& name) const { return d->find(name) != nullptr; }
+
+fs::path DataStore::tablePath(const QString& name) const {
+  const TableState* t = d->find(name);
+  return t ? t->path : fs::path();
+}
+
+std::vector<dbf::Field> DataStore::fields(const QString& name) const {
+  const TableState* t = d->find(name);
+  return t ? t->file->fields() : std::vector<dbf::Field>{};
+}
+
+void DataStore::createTable(const QString& fileName, const std::vector<dbf::Field>& fields) {
+  const fs::path file = d->dataDir / fileName.toStdString();
+  try {
+    dbf::createFile(file, fields);
+  } catch (const std::exception& e) {
+    throw SqlError(e.what());
+  }
+  attachOne(*d, file);
+}
+
+void DataStore::addFields(const QString& name, const std::vector<dbf::Field>& extra) {
+  TableState* t = d->find(name);
+  if (!t) throw SqlError(("Tabela " + name + " nu exista").toStdString());
+  const fs::path file = t->path;
+  detachOne(*d, name);
+  try {
+    dbf::addFields(file, extra);
+  } catch (const std::exception& e) {
+    attachOne(*d, file);
+    throw SqlError(e.what());
+  }
+  attachOne(*d, file);
+}
+
+void DataStore::packTable(const QString& name) {
+  TableState* t = d->find(name);
+  if (!t) throw SqlError(("Tabela " + name + " nu exista").toStdString());
+  try {
+    dbf::pack(t->path);
+  } catch (const std::exception& e) {
+    throw SqlError(e.what());
+  }
+  t->indexes.clear();
+}
+
+quint64 DataStore::tableVersion(const QString& name) {
+  TableState* t = d->find(name);
+  if (!t) return 0;
+  try {
+    const bool held = t->file->lockLevel() != Lock::None;
+    if (!held) acquire(*t, Lock::Shared);
+    const quint64 v = (quint64(t->file->identity().ino) << 40) ^ (quint64(t->file->changeCounter()) << 20) ^
+                      t->file->recordCount();
+    if (!held) release(*t);
+    return v;
+  } catch (const std::exception& e) {
+    throw SqlError(e.what());
+  }
+}
+
+namespace {
+
+sqlite3_stmt* prepare(DataStore::Impl& impl, const QString& sql) {
+  auto it = impl.statements.find(sql);
+  if (it != impl.statements.end()) return it->second;
+  sqlite3_stmt* st = nullptr;
+  const QByteArray text = sql.toUtf8();
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(impl.db, text.constData(), static_cast<int>(text.size()), &st, &tail) != SQLITE_OK)
+    throw engineError(impl.db, sql);
+  if (!st) throw SqlError("Comanda SQL goala");
+  while (tail && *tail && std::isspace(static_cast<unsigned char>(*tail))) ++tail;
+  if (tail && *tail && *tail != ';') {
+    sqlite3_finalize(st);
+    throw SqlError("O singura comanda SQL odata");
+  }
+  if (impl.statements.size() > 200) {
+    for (auto& [s, p] : impl.statements) sqlite3_finalize(p);
+    impl.statements.clear();
+  }
+  impl.statements.emplace(sql, st);
+  return st;
+}
+
+// Runs one statement; `row` sees each result row. Keeps windows painted after it.
+template <typename RowFn>
+void run(DataStore::Impl& impl, const QString& sql, const QVariantList& params, QStringList* columns, RowFn row) {
+  sqlite3_stmt* st = prepare(impl, sql);
+  struct Reset {
+    sqlite3_stmt* st;
+    ~Reset() {
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+    }
+  } reset{st};
+  const int expected = sqlite3_bind_parameter_count(st);
+  if (expected != params.size())
+    throw SqlError(QStringLiteral("Comanda are %1 parametri, s-au dat %2").arg(expected).arg(params.size()).toStdString());
+  for (int i = 0; i < params.size(); ++i) bindValue(st, i + 1, params[i]);
+  const int ncol = sqlite3_column_count(st);
+  if (columns) {
+    columns->clear();
+    for (int i = 0; i < ncol; ++i) columns->append(QString::fromUtf8(sqlite3_column_name(st, i)));
+  }
+  QVector<QVariant> values(ncol);
+  bool stop = false;
+  for (;;) {
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      if (stop) continue;
+      for (int i = 0; i < ncol; ++i) values[i] = columnValue(st, i);
+      if (!row(values)) stop = true;
+      continue;
+    }
+    if (rc == SQLITE_DONE) break;
+    if (impl.explicitTx) impl.txFailed = true;
+    throw engineError(impl.db, sql);
+  }
+  if (impl.yield) impl.yield();
+  LetEventsRun();
+}
+
+}  // namespace
+
+int DataStore::exec(const QString& sql, const QVariantList& params) {
+  run(*d, sql, params, nullptr, [](const QVector<QVariant>&) { return true; });
+  return sqlite3_changes(d->db);
+}
+
+SqlRows DataStore::query(const QString& sql, const QVariantList& params) {
+  SqlRows out;
+  run(*d, sql, params, &out.columns, [&](const QVector<QVariant>& v) {
+    out.rows.append(v);
+    return true;
+  });
+  return out;
+}
+
+void DataStore::forEach(const QString& sql, const QVariantList& params,
+                        const std::function<bool(const QVector<QVariant>&)>& row) {
+  run(*d, sql, params, nullptr, row);
+}
+
+QVariant DataStore::scalar(const QString& sql, const QVariantList& params) {
+  QVariant out;
+  run(*d, sql, params, nullptr, [&](const QVector<QVariant>& v) {
+    if (!v.isEmpty()) out = v[0];
+    return false;
+  });
+  return out;
+}
+
+// ---------------------------------------------------------------- Transaction
+
+DataStore::Transaction::Transaction(DataStore& store, const QStringList& lockTables) : store_(store) {
+  Impl& impl = *store.d;
+  if (impl.explicitTx) throw SqlError("O operatie este deja in curs");
+  if (sqlite3_exec(impl.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) throw engineError(impl.db, "BEGIN");
+  impl.explicitTx = true;
+  impl.txFailed = false;
+  open_ = true;
+  // Locked in one fixed order (by name), so two workstations asking for the
+  // same tables never hold one each while waiting for the other.
+  QStringList names;
+  for (const QString& n : lockTables)
+    if (!names.contains(n, Qt::CaseInsensitive)) names.append(n);
+  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  try {
+    for (const QString& n : names) {
+      TableState* t = impl.find(n);
+      if (!t) throw SqlError(("Tabela " + n + " nu exista").toStdString());
+      t->pinned = true;
+      impl.pinned.push_back(t);
+      acquire(*t, Lock::Exclusive);
+    }
+  } catch (const std::exception& e) {
+    rollback();
+    throw SqlError(e.what());
+  }
+}
+
+DataStore::Transaction::~Transaction() {
+  if (open_) {
+    try {
+      rollback();
+    } catch (...) {
+    }
+  }
+}
+
+namespace {
+void unpinAll(DataStore::Impl& impl) {
+  auto pinned = impl.pinned;
+  impl.pinned.clear();
+  for (TableState* t : pinned) {
+    t->pinned = false;
+    release(*t);
+  }
+}
+}  // namespace
+
+void DataStore::Transaction::commit() {
+  if (!open_) return;
+  Impl& impl = *store_.d;
+  if (impl.txFailed) {
+    rollback();
+    throw SqlError("Operatia a fost intrerupta de o eroare si nu a fost salvata");
+  }
+  if (sqlite3_exec(impl.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const SqlError err = engineError(impl.db, "COMMIT");
+    rollback();
+    throw err;
+  }
+  open_ = false;
+  impl.explicitTx = false;
+  unpinAll(impl);
+}
+
+void DataStore::Transaction::rollback() {
+  if (!open_) return;
+  Impl& impl = *store_.d;
+  open_ = false;
+  sqlite3_exec(impl.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  impl.explicitTx = false;
+  impl.txFailed = false;
+  unpinAll(impl);
+}
+
+}  // namespace core

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDate>
+
+#include <cstdlib>
+#include <set>
+
+#include "dbf.h"
+#include "sqlengine.h"
+#include "testsupport.h"
+
+using namespace core;
+using testing_support::TempDir;
+
+namespace {
+
+// Short lock waits, so a test that expects a refusal does not wait long.
+const bool kShortLocks = [] {
+  setenv("SALUBRITATE_LOCK_TIMEOUT_MS", "400", 1);
+  return true;
+}();
+
+const std::vector<dbf::Field> kDebite = {{"IDDEB", 'N', 10, 0}, {"IDAB", 'N', 10, 0}, {"DENUM", 'C', 60, 0},
+                                         {"SOLD", 'N', 10, 2},  {"DATADEB", 'N', 6, 0}};
+const std::vector<dbf::Field> kAbonat = {{"IDAB", 'N', 10, 0}, {"NUME", 'C', 68, 0}, {"ANULAT", 'C', 1, 0}};
+
+struct Fixture {
+  TempDir dir;
+  Fixture() {
+    dbf::createFile(dir / "Debite.DBF", kDebite);
+    dbf::createFile(dir / "Abonat.DBF", kAbonat);
+    dbf::appendRows(dir / "Abonat.DBF", {{qlonglong(1), QString::fromUtf8("Ionescu Ţ"), QVariant()},
+                                          {qlonglong(2), QString("Popa"), QString("X")},
+                                          {qlonglong(3), QString("Fara debite"), QString(" ")}});
+    dbf::appendRows(dir / "Debite.DBF", {{qlonglong(10), qlonglong(1), QString("A"), 10.10, qlonglong(45000)},
+                                          {qlonglong(11), qlonglong(1), QString("B"), 0.2, qlonglong(45010)},
+                                          {qlonglong(12), qlonglong(2), QString("C"), 5.0, qlonglong(45020)},
+                                          {qlonglong(13), qlonglong(9), QString("D"), 0.0, qlonglong(45030)}});
+  }
+};
+
+}  // namespace
+
+TEST(SqlEngine, StatementsTheProgramRelies) {
+  Fixture f;
+  DataStore db(f.dir.path());
+  // Blank text reads as NULL; an aggregate over no rows is NULL.
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Abonat WHERE ANULAT IS NULL").toLongLong(), 2);
+  EXPECT_TRUE(db.scalar("SELECT SUM(SOLD) FROM Debite WHERE IDAB=?", {77}).isNull());
+  // Money sums show no binary residue once read as bani.
+  EXPECT_EQ(Bani(db.scalar("SELECT SUM(SOLD) FROM Debite WHERE IDAB=?", {1})), 1030);
+  // GROUP BY with aggregates, LEFT and FULL joins, CAST, concatenation.
+  SqlRows g = db.query(
+      "SELECT A.IDAB, A.NUME || '-' || CAST(COUNT(B.IDDEB) AS TEXT) AS T, MAX(B.SOLD) AS M FROM Abonat A "
+      "LEFT JOIN Debite B ON A.IDAB=B.IDAB GROUP BY A.IDAB ORDER BY A.IDAB DESC");
+  ASSERT_EQ(g.size(), 3);
+  EXPECT_EQ(g.value(0, "T").toString(), "Fara debite-0");
+  EXPECT_TRUE(g.value(0, "M").isNull());
+  EXPECT_EQ(g.value(2, "T").toString(), QString::fromUtf8("Ionescu Ţ-2"));
+  SqlRows full = db.query("SELECT A.IDAB, B.IDDEB FROM Abonat A FULL JOIN Debite B ON A.IDAB=B.IDAB ORDER BY B.IDDEB");
+  EXPECT_EQ(full.size(), 5);
+  // INSERT from a SELECT, UPDATE and DELETE with WHERE, all values bound.
+  EXPECT_EQ(db.exec("INSERT INTO Debite (IDDEB, IDAB, DENUM, SOLD, DATADEB) SELECT IDDEB+100, IDAB, DENUM || ?, SOLD*2, DATADEB "
+                    "FROM Debite WHERE IDAB=?",
+                    {QString::fromUtf8(" - 07.2020 ş"), 1}),
+            2);
+  EXPECT_EQ(db.scalar("SELECT DENUM FROM Debite WHERE IDDEB=?", {110}).toString(), QString::fromUtf8("A - 07.2020 ş"));
+  EXPECT_EQ(db.exec("UPDATE Debite SET SOLD=? WHERE IDDEB=?", {0.0, 111}), 1);
+  EXPECT_EQ(db.exec("DELETE FROM Debite WHERE IDAB=?", {9}), 1);
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Debite").toLongLong(), 5);
+  // Work tables are temporary tables of the engine.
+  db.exec("CREATE TEMP TABLE DebNew AS SELECT * FROM Debite WHERE IDAB=1");
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM DebNew").toLongLong(), 4);
+  // Errors of the engine come out as SqlError with its text.
+  EXPECT_THROW(db.query("SELECT NOSUCH FROM Debite"), SqlError);
+  EXPECT_THROW(db.exec("UPDATE Debite SET SOLD=? WHERE IDDEB=?", {QString("abc"), 10}), SqlError);
+  EXPECT_THROW(db.exec("UPDATE Debite SET SOLD=?", {1e12}), SqlError) << "does not fit N(10,2)";
+  EXPECT_EQ(Bani(db.scalar("SELECT SOLD FROM Debite WHERE IDDEB=10")), 1010) << "a failed statement changes nothing";
+}
+
+TEST(SqlEngine, FilesStayReadableByTheDbaseModule) {
+  Fixture f;
+  {
+    DataStore db(f.dir.path());
+    db.exec("UPDATE Debite SET SOLD=SOLD+? WHERE IDAB=?", {0.01, 1});
+    db.exec("INSERT INTO Debite (IDDEB, IDAB, SOLD) VALUES (?, ?, ?)", {20, 3, 2.675});
+  }
+  const dbf::Rows rows = dbf::readAll(f.dir / "Debite.DBF");
+  ASSERT_EQ(rows.rows.size(), 5u);
+  EXPECT_DOUBLE_EQ(rows.rows[0][3].toDouble(), 10.11);
+  EXPECT_DOUBLE_EQ(rows.rows[4][3].toDouble(), 2.68);
+  EXPECT_TRUE(rows.rows[4][2].isNull());
+}
+
+TEST(SqlEngine, LookupsSeeWhatAnotherWorkstationChanged) {
+  Fixture f;
+  DataStore a(f.dir.path());
+  DataStore b(f.dir.path());
+  auto idsOf = [&](DataStore& s, int idab) {
+    std::set<qlonglong> ids;
+    for (const auto& r : s.query("SELECT IDDEB FROM Debite WHERE IDAB=?", {idab}).rows) ids.insert(r[0].toLongLong());
+    return ids;
+  };
+  EXPECT_EQ(idsOf(a, 1), (std::set<qlonglong>{10, 11}));  // builds a's index
+  b.exec("INSERT INTO Debite (IDDEB, IDAB, SOLD) VALUES (?, ?, ?)", {30, 1, 1.0});
+  EXPECT_EQ(idsOf(a, 1), (std::set<qlonglong>{10, 11, 30})) << "appended by another";
+  b.exec("UPDATE Debite SET IDAB=? WHERE IDDEB=?", {1, 12});
+  EXPECT_EQ(idsOf(a, 1), (std::set<qlonglong>{10, 11, 12, 30})) << "identifier changed in place by another";
+  EXPECT_EQ(idsOf(a, 2), (std::set<qlonglong>{}));
+  b.exec("DELETE FROM Debite WHERE IDDEB=?", {10});
+  EXPECT_EQ(idsOf(a, 1), (std::set<qlonglong>{11, 12, 30})) << "deleted by another";
+  b.packTable("Debite");
+  EXPECT_EQ(idsOf(a, 1), (std::set<qlonglong>{11, 12, 30})) << "after the file was replaced by packing";
+  a.exec("UPDATE Debite SET SOLD=? WHERE IDDEB=?", {7.5, 30});
+  EXPECT_EQ(Bani(b.scalar("SELECT SOLD FROM Debite WHERE IDDEB=?", {30})), 750);
+  // Whole-number values in other forms find the same rows.
+  EXPECT_EQ(a.query("SELECT * FROM Debite WHERE IDDEB=?", {QString("30")}).size(), 1);
+  EXPECT_EQ(a.query("SELECT * FROM Debite WHERE IDDEB=?", {30.0}).size(), 1);
+  EXPECT_EQ(a.query("SELECT * FROM Debite WHERE IDDEB=?", {30.5}).size(), 0);
+}
+
+TEST(SqlEngine, AddedFieldsAndRecreatedTablesAreSeen) {
+  Fixture f;
+  DataStore db(f.dir.path());
+  db.addFields("Abonat", {{"TIPPF", 'C', 1, 0}, {"DATACON", 'N', 6, 0}});
+  db.exec("UPDATE Abonat SET TIPPF='F', DATACON=0");
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Abonat WHERE TIPPF='F' AND DATACON=0").toLongLong(), 3);
+  EXPECT_EQ(db.fields("abonat").size(), 5u);
+  db.createTable("Urmarire.DBF", {{"IDURM", 'N', 10, 0}, {"UDATA", 'D', 8, 0}});
+  db.exec("INSERT INTO Urmarire VALUES (?, ?)", {1, QString("05.02.2020")});
+  db.exec("INSERT INTO Urmarire VALUES (?, ?)", {2, QDate(2021, 3, 4)});
+  EXPECT_EQ(db.scalar("SELECT UDATA FROM Urmarire WHERE IDURM=1").toString(), "2020-02-05");
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Urmarire WHERE UDATA>=?", {QString("2021-01-01")}).toLongLong(), 1);
+  EXPECT_TRUE(db.hasTable("URMARIRE"));
+}
+
+TEST(SqlEngine, TransactionsAreAllOrNothingAndHideHalfDoneWork) {
+  Fixture f;
+  DataStore a(f.dir.path());
+  DataStore b(f.dir.path());
+  {
+    DataStore::Transaction tx(a, {"Debite", "Abonat"});
+    a.exec("UPDATE Debite SET SOLD=0 WHERE IDAB=?", {1});
+    a.exec("INSERT INTO Abonat (IDAB, NUME) VALUES (?, ?)", {4, QString("Nou")});
+    EXPECT_EQ(a.scalar("SELECT COUNT(*) FROM Debite WHERE IDAB=1 AND SOLD=0").toLongLong(), 2) << "sees its own work";
+    EXPECT_THROW(b.query("SELECT * FROM Debite"), SqlError) << "another workstation waits, then is refused";
+    // Left without commit: rolled back.
+  }
+  EXPECT_EQ(b.scalar("SELECT COUNT(*) FROM Abonat").toLongLong(), 3);
+  EXPECT_EQ(Bani(b.scalar("SELECT SUM(SOLD) FROM Debite WHERE IDAB=1")), 1030);
+  {
+    DataStore::Transaction tx(a);
+    a.exec("UPDATE Debite SET SOLD=0 WHERE IDAB=?", {1});
+    a.exec("INSERT INTO Abonat (IDAB, NUME) VALUES (?, ?)", {4, QString("Nou")});
+    tx.commit();
+  }
+  EXPECT_EQ(b.scalar("SELECT COUNT(*) FROM Abonat").toLongLong(), 4);
+  EXPECT_EQ(Bani(b.scalar("SELECT SUM(SOLD) FROM Debite WHERE IDAB=1")), 0);
+  // A statement that fails inside spoils the whole operation.
+  {
+    DataStore::Transaction tx(a);
+    a.exec("INSERT INTO Abonat (IDAB, NUME) VALUES (?, ?)", {5, QString("Cinci")});
+    EXPECT_THROW(a.exec("UPDATE Debite SET SOLD=? WHERE IDDEB=?", {QString("x"), 12}), SqlError);
+    EXPECT_THROW(tx.commit(), SqlError);
+  }
+  EXPECT_EQ(b.scalar("SELECT COUNT(*) FROM Abonat").toLongLong(), 4);
+  EXPECT_EQ(dbf::readAll(f.dir / "Abonat.DBF").rows.size(), 4u);
+}
+
+TEST(SqlEngine, ALargeTransactionSpillsToTheFileAndStillRollsBack) {
+  Fixture f;
+  DataStore db(f.dir.path());
+  const auto sizeBefore = std::filesystem::file_size(f.dir / "Debite.DBF");
+  {
+    DataStore::Transaction tx(db);
+    // Enough rows to pass the memory limit and reach the file before the end.
+    db.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<700000) "
+        "INSERT INTO Debite (IDDEB, IDAB, DENUM, SOLD) SELECT 1000+i, i%50, 'X', 1.5 FROM n");
+    db.exec("UPDATE Debite SET SOLD=? WHERE IDDEB=?", {99.0, 10});
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Debite").toLongLong(), 700004);
+    EXPECT_EQ(db.query("SELECT * FROM Debite WHERE IDDEB=?", {500000}).size(), 1);
+  }
+  EXPECT_EQ(std::filesystem::file_size(f.dir / "Debite.DBF"), sizeBefore);
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Debite").toLongLong(), 4);
+  EXPECT_EQ(Bani(db.scalar("SELECT SOLD FROM Debite WHERE IDDEB=10")), 1010);
+}
+
+TEST(SqlEngine, SeveralProcessesAppendAndUpdateWithoutLosingRows) {
+  Fixture f;
+  unsetenv("SALUBRITATE_LOCK_TIMEOUT_MS");
+  constexpr int kProcs = 6, kRows = 60;
+  std::vector<pid_t> pids;
+  for (int p = 0; p < kProcs; ++p) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int rc = 0;
+      try {
+        DataStore db(f.dir.path());
+        for (int i = 0; i < kRows; ++i) {
+          DataStore::Transaction tx(db, {"Debite", "Abonat"});
+          db.exec("INSERT INTO Debite (IDDEB, IDAB, SOLD) VALUES (?, ?, ?)", {100000 + p * 1000 + i, 1, 1.0});
+          db.exec("UPDATE Abonat SET NUME=? WHERE IDAB=?", {QString("P%1").arg(p), 3});
+          db.exec("UPDATE Debite SET SOLD=SOLD+1 WHERE IDDEB=?", {11});
+          tx.commit();
+        }
+      } catch (const std::exception& e) {
+        fprintf(stderr, "child %d: %s\n", p, e.what());
+        rc = 1;
+      }
+      _exit(rc);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  DataStore db(f.dir.path());
+  EXPECT_EQ(db.scalar("SELECT COUNT(DISTINCT IDDEB) FROM Debite WHERE IDDEB>=100000").toLongLong(), kProcs * kRows);
+  EXPECT_EQ(Bani(db.scalar("SELECT SOLD FROM Debite WHERE IDDEB=11")), 20 + 100 * kProcs * kRows) << "no update lost";
+}
