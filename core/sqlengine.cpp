@@ -1020,6 +1020,10 @@ DataStore::DataStore(const fs::path& dataDir) : d(std::make_unique<Impl>()) {
     throw SqlError("nu pot porni motorul SQL");
   sqlite3_create_module_v2(d->db, "dbf", &kModule, d.get(), nullptr);
   sqlite3_exec(d->db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
+  // Text constants are written in single quotes; a double-quoted word is always
+  // a name, so a misspelt column is an error instead of a silent text value.
+  sqlite3_db_config(d->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(d->db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   // A workstation that died in the middle of a change left a journal behind:
   // every start puts the tables back as they were before it.
   try {
