@@ -25,7 +25,10 @@ class IniFile {
   void write(const QString& section, const QString& key, const QString& value) const;
   // Reads, changes and writes one value under an exclusive lock of the file
   // held from the read to the write (how counters are taken on a shared data
-  // directory). `change` gets the current text and returns the new one.
+  // directory). `change` gets the current text and returns the new one, which
+  // is also the result. `change` must not touch settings files itself: the
+  // lock excludes every other open of the file, this process's own included.
+  // Throws std::runtime_error like write().
   QString update(const QString& section, const QString& key,
                  const std::function<QString(const QString&)>& change) const;
 
