@@ -106,6 +106,8 @@ void OpenStore() {
   auto& store = StoreSlot();
   store.reset();
   StoreDir().clear();
+  std::error_code ec;
+  if (!Env().scratchDir.empty() && fs::is_directory(Env().scratchDir, ec)) DataStore::SetScratchDirectory(Env().scratchDir);
   store = std::make_unique<DataStore>(Env().dataDir);
   StoreDir() = Env().dataDir;
 }

@@ -1019,7 +1019,6 @@ DataStore::DataStore(const fs::path& dataDir) : d(std::make_unique<Impl>()) {
   if (sqlite3_open_v2(":memory:", &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
     throw SqlError("nu pot porni motorul SQL");
   sqlite3_create_module_v2(d->db, "dbf", &kModule, d.get(), nullptr);
-  sqlite3_exec(d->db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
   // Text constants are written in single quotes; a double-quoted word is always
   // a name, so a misspelt column is an error instead of a silent text value.
   sqlite3_db_config(d->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -1039,6 +1038,13 @@ DataStore::~DataStore() {
   d->statements.clear();
   if (d->explicitTx) sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close_v2(d->db);
+}
+
+void DataStore::SetScratchDirectory(const fs::path& dir) {
+  // Large sorts spill to files here instead of growing the process.
+  char* old = sqlite3_temp_directory;
+  sqlite3_temp_directory = dir.empty() ? nullptr : sqlite3_mprintf("%s", dir.c_str());
+  sqlite3_free(old);
 }
 
 const fs::path& DataStore::dataDir() const { return d->dataDir; }

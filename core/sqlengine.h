@@ -117,6 +117,10 @@ class DataStore {
 
   sqlite3* handle() const;
 
+  // Where the engine puts the scratch files of large sorts and work tables
+  // (the program's TEMPORAR directory). Set before a store is opened.
+  static void SetScratchDirectory(const fs::path& dir);
+
   struct Impl;
 
  private:
