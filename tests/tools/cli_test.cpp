@@ -1,0 +1,166 @@
+// salubritate-cli as scripts use it: run as a program, output and exit status read back.
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "dbf.h"
+#include "environment.h"
+#include "settings.h"
+#include "tables.h"
+#include "testsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+
+struct Result {
+  int status = -1;
+  QString out;
+  QString err;
+};
+
+uint32_t RecordCount(const fs::path& file) {
+  const std::string bytes = ReadFileBytes(file);
+  if (bytes.size() < 8) return 0;
+  return static_cast<uint8_t>(bytes[4]) | static_cast<uint8_t>(bytes[5]) << 8 |
+         static_cast<uint8_t>(bytes[6]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[7])) << 24;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  fs::path home() const { return dir_ / "home"; }
+  fs::path data() const { return home() / "Data"; }
+
+  Result Run(const QStringList& args, const QString& today = QStringLiteral("2024-03-15")) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SALUBRITATE_TODAY"), today);
+    env.insert(QStringLiteral("SALUBRITATE_MACHINE_DIR"), QString::fromStdString((dir_ / "machine").string()));
+    env.remove(QStringLiteral("SALUBRITATE_HOME"));
+    process.setProcessEnvironment(env);
+    QStringList all = {QStringLiteral("--home"), QString::fromStdString(home().string())};
+    all += args;
+    process.start(QStringLiteral(SALUBRITATE_CLI), all);
+    Result result;
+    if (!process.waitForFinished(120000)) return result;
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+  }
+  Result Sql(const QStringList& statementAndValues) { return Run(QStringList{QStringLiteral("sql")} + statementAndValues); }
+  void Init() {
+    const Result r = Run({QStringLiteral("init")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(Cli, InitPreparesAnEmptyHomeQuietly) {
+  const Result r = Run({QStringLiteral("init")});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+  EXPECT_TRUE(fs::is_directory(data()));
+  EXPECT_TRUE(fs::exists(home() / "Local.set"));
+  for (const QString& table : core::TableList())
+    EXPECT_FALSE(dbf::findNoCase(data(), (table + ".dbf").toStdString()).empty()) << table.toStdString();
+  EXPECT_EQ(core::IniFile(data() / "Tomvera.set").read(QStringLiteral("INDEX"), QStringLiteral("VERSIUNE")),
+            QStringLiteral("44"));
+  EXPECT_EQ(core::IniFile(dir_ / "machine" / "KVT.dII").read(QStringLiteral("88"), QStringLiteral("VER")),
+            QStringLiteral("1.0044"));
+  // The run's own temporary directories do not outlive it.
+  EXPECT_FALSE(fs::exists(home() / "Temp"));
+  EXPECT_FALSE(fs::exists(home() / "TEMPORAR"));
+}
+
+TEST_F(Cli, SelectPrintsHeaderAndTabSeparatedRows) {
+  Init();
+  ASSERT_EQ(Sql({QStringLiteral("INSERT INTO Abonat (IDAB, NUME, NRPERS, OBS) VALUES (1, 'POPESCU ŞTEFAN', 3, NULL)")}).status, 0);
+  ASSERT_EQ(Sql({QStringLiteral("INSERT INTO Debite (IDDEB, IDAB, RATA, SOLD) VALUES (1, 1, 12.5, 0.1)")}).status, 0);
+  ASSERT_EQ(Sql({QStringLiteral("INSERT INTO Debite (IDDEB, IDAB, RATA, SOLD) VALUES (2, 1, 1000000, 2.675)")}).status, 0);
+
+  Result r = Sql({QStringLiteral("SELECT IDAB, NUME, OBS, NRPERS FROM Abonat")});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("IDAB\tNUME\tOBS\tNRPERS\n1\tPOPESCU ŞTEFAN\t\t3\n"));
+
+  r = Sql({QStringLiteral("SELECT IDDEB, RATA, SOLD, RATA + SOLD AS TOT FROM Debite ORDER BY IDDEB")});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("IDDEB\tRATA\tSOLD\tTOT\n1\t12.5\t0.1\t12.6\n2\t1000000\t2.68\t1000002.68\n"));
+
+  // No rows: the header alone.
+  r = Sql({QStringLiteral("SELECT IDAB FROM Abonat WHERE IDAB > 5")});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("IDAB\n"));
+}
+
+TEST_F(Cli, BindsValuesInOrder) {
+  Init();
+  const QString insert = QStringLiteral("INSERT INTO Abonat (IDAB, NUME, ROL, NRPERS) VALUES (?, ?, ?, ?)");
+  Result r = Sql({insert, QStringLiteral("7"), QStringLiteral("O'NEIL \"ANA\"; DROP TABLE Abonat"),
+                  QStringLiteral("007"), QStringLiteral("2")});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.isEmpty());
+
+  r = Sql({QStringLiteral("SELECT NUME, ROL, NRPERS * 2 AS DUBLU FROM Abonat WHERE IDAB = ? AND ROL = ?"),
+           QStringLiteral("7"), QStringLiteral("007")});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("NUME\tROL\tDUBLU\nO'NEIL \"ANA\"; DROP TABLE Abonat\t007\t4\n"));
+
+  // A decimal binds as a number.
+  r = Sql({QStringLiteral("SELECT ? * 2 AS X"), QStringLiteral("1.25")});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("X\n2.5\n"));
+}
+
+TEST_F(Cli, ErrorsGoToStandardErrorWithStatusOne) {
+  Init();
+  const QStringList bad[] = {
+      {QStringLiteral("SELECT NOSUCH FROM Abonat")},
+      {QStringLiteral("SELEC 1")},
+      {QStringLiteral("SELECT * FROM NoSuchTable")},
+      {QStringLiteral("SELECT 1; DELETE FROM Abonat")},
+  };
+  for (const QStringList& args : bad) {
+    const Result r = Sql(args);
+    EXPECT_EQ(r.status, 1) << args.join(' ').toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_FALSE(r.err.trimmed().isEmpty()) << args.join(' ').toStdString();
+  }
+  EXPECT_EQ(Run({QStringLiteral("nosuchcommand")}).status, 2);
+  EXPECT_EQ(Run({QStringLiteral("sql")}).status, 2);
+}
+
+TEST_F(Cli, SqlDoesNotRunTheStartUp) {
+  const Result r = Sql({QStringLiteral("SELECT 1 AS ONE")});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("ONE\n1\n"));
+  // The data directory is chosen, but no table is made.
+  EXPECT_TRUE(dbf::findNoCase(data(), "Abonat.dbf").empty());
+}
+
+TEST_F(Cli, InitTwiceInAWeekPacksOnce) {
+  Init();
+  ASSERT_EQ(Sql({QStringLiteral("INSERT INTO Abonat (IDAB, NUME) VALUES (1, 'A')")}).status, 0);
+  ASSERT_EQ(Sql({QStringLiteral("INSERT INTO Abonat (IDAB, NUME) VALUES (2, 'B')")}).status, 0);
+  ASSERT_EQ(Sql({QStringLiteral("DELETE FROM Abonat WHERE IDAB = 2")}).status, 0);
+  const fs::path abonat = dbf::findNoCase(data(), "Abonat.dbf");
+  ASSERT_EQ(RecordCount(abonat), 2u);
+
+  Init();  // same week: the deleted row stays in the file
+  EXPECT_EQ(RecordCount(abonat), 2u);
+  EXPECT_EQ(core::IniFile(data() / "Tomvera.set").read(QStringLiteral("INDEX"), QStringLiteral("IDAB")),
+            QStringLiteral("2"));
+
+  const Result r = Run({QStringLiteral("init")}, QStringLiteral("2024-03-16"));  // a Saturday: a new week
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(RecordCount(abonat), 1u);
+}
+
+}  // namespace
