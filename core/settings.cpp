@@ -37,7 +37,11 @@ std::vector<Line> SplitLines(std::string_view bytes) {
   while (pos < bytes.size()) {
     const size_t nl = bytes.find('\n', pos);
     if (nl == std::string_view::npos) {
-      lines.push_back({bytes.substr(pos), {}});
+      // A stray CR at the very end (a file cut between CR and LF) is no part
+      // of the last value, so that value reads the same before and after a write.
+      std::string_view rest = bytes.substr(pos);
+      if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+      lines.push_back({rest, {}});
       break;
     }
     size_t textEnd = nl;

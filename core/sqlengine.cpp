@@ -73,6 +73,38 @@ bool parseWhole(const char* p, int len, int64_t& out) {
   return true;
 }
 
+// Reads "  -12.50" as a double: the digits as a whole number divided by a power
+// of ten, which gives the same double as reading the text. False for anything
+// else (the slow general reader then decides).
+bool parseDecimal(const char* p, int len, double& out) {
+  static const double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  int i = 0;
+  while (i < len && p[i] == ' ') ++i;
+  bool neg = false;
+  if (i < len && p[i] == '-') {
+    neg = true;
+    ++i;
+  }
+  int64_t v = 0;
+  int digits = 0, frac = -1;
+  for (; i < len; ++i) {
+    const char c = p[i];
+    if (c >= '0' && c <= '9') {
+      v = v * 10 + (c - '0');
+      if (++digits > 15) return false;
+      if (frac >= 0) ++frac;
+    } else if (c == '.' && frac < 0) {
+      frac = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  const double d = frac > 0 ? static_cast<double>(v) / kPow10[frac] : static_cast<double>(v);
+  out = neg ? -d : d;
+  return true;
+}
+
 struct Index {
   int field = -1;
   uint32_t covered = 0;
@@ -80,10 +112,14 @@ struct Index {
   std::vector<uint32_t> recs;
   std::vector<std::pair<int64_t, uint32_t>> tail;  // added since the last merge
 
+  // Keys added one at a time (appends) wait in the tail, which look-ups scan;
+  // it is merged into the sorted part once it grows past a share of it, so
+  // the cost of merging stays proportional to what was added.
   void add(int64_t key, uint32_t rec) {
     tail.emplace_back(key, rec);
-    if (tail.size() > 8192) merge();
+    if (tail.size() > std::max<size_t>(8192, keys.size() / 8)) merge();
   }
+  void addBulk(int64_t key, uint32_t rec) { tail.emplace_back(key, rec); }
   void merge() {
     if (tail.empty()) return;
     std::vector<std::pair<int64_t, uint32_t>> all;
@@ -293,10 +329,10 @@ Index& indexFor(TableState& t, int field) {
     const int len = t.file->fields()[static_cast<size_t>(field)].length;
     forRecords(t, idx.covered, count, buf, [&](uint32_t i, const char* rec) {
       int64_t key;
-      if (parseWhole(rec + off, len, key)) idx.add(key, i);
+      if (parseWhole(rec + off, len, key)) idx.addBulk(key, i);
     });
     idx.covered = count;
-    idx.merge();
+    if (idx.keys.empty() || idx.tail.size() > 8192) idx.merge();
   }
   return idx;
 }
@@ -332,6 +368,11 @@ void resultField(sqlite3_context* ctx, const Field& f, const char* p) {
       int64_t whole;
       if (f.decimals == 0 && parseWhole(p, e, whole)) {
         sqlite3_result_int64(ctx, whole);
+        return;
+      }
+      double value;
+      if (f.decimals > 0 && parseDecimal(p, e, value)) {
+        sqlite3_result_double(ctx, value);
         return;
       }
       const QVariant v = dbf::parseField(f, p);
@@ -906,8 +947,10 @@ int xSync(sqlite3_vtab* vt) {
     t.file->sync();
     const uint32_t newCount = t.committedCount + t.spilledAppends;
     // The new count is written last: before it, the appended rows are not there.
-    t.file->writeHeaderState(newCount, t.flagSet, true, t.keyChange || t.inPlaceChange);
-    if (t.inPlaceChange || t.keyChange) t.indexes.clear();
+    // Only a changed identifier makes the look-up indexes of other
+    // workstations stale; a changed balance or a deleted row does not.
+    t.file->writeHeaderState(newCount, t.flagSet, true, t.keyChange);
+    if (t.keyChange) t.indexes.clear();
     return SQLITE_OK;
   });
 }
@@ -1019,6 +1062,10 @@ DataStore::DataStore(const fs::path& dataDir) : d(std::make_unique<Impl>()) {
   if (sqlite3_open_v2(":memory:", &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
     throw SqlError("nu pot porni motorul SQL");
   sqlite3_create_module_v2(d->db, "dbf", &kModule, d.get(), nullptr);
+  // Sorts of a town's ten years of debits (GROUP BY, ORDER BY) stay in memory
+  // and use a few cores instead of spilling to scratch files.
+  sqlite3_exec(d->db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
+  sqlite3_exec(d->db, "PRAGMA threads=4", nullptr, nullptr, nullptr);
   // Text constants are written in single quotes; a double-quoted word is always
   // a name, so a misspelt column is an error instead of a silent text value.
   sqlite3_db_config(d->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -1027,10 +1074,14 @@ DataStore::DataStore(const fs::path& dataDir) : d(std::make_unique<Impl>()) {
   // every start puts the tables back as they were before it.
   try {
     dbf::internal::RecoverHotJournals(dataDir);
+    attachAll();
   } catch (const std::exception& e) {
+    // The destructor does not run for a half-made store: close it here.
+    d->tables.clear();
+    sqlite3_close_v2(d->db);
+    d->db = nullptr;
     throw SqlError(e.what());
   }
-  attachAll();
 }
 
 DataStore::~DataStore() {
