@@ -10,7 +10,8 @@ packages=(build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   libsqlite3-dev zlib1g-dev libzip-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-dbf xvfb xauth fonts-dejavu-core)
+  python3 python3-dbf xvfb xauth fonts-dejavu-core
+  libreoffice-calc-nogui poppler-utils fonts-liberation2)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

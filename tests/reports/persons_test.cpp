@@ -1,0 +1,111 @@
+// The persons list over a data directory of the test's own.
+#include <gtest/gtest.h>
+
+#include <QTextStream>
+
+#include "cli_reports.h"
+#include "clock.h"
+#include "datastore.h"
+#include "environment.h"
+#include "persons.h"
+#include "reports_support.h"
+#include "sqlengine.h"
+#include "texpxlsole.h"
+
+namespace {
+
+using reports::CellValue;
+using reports::TExpXLSOLE;
+using reports::Workbook;
+using namespace reports_test;
+
+class PersonsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::Env() = {};
+    core::Env().machineDir = tmp / "machine";
+    core::SetProgramDir(tmp / "prog");
+    fs::create_directories(core::Env().dataDir);
+    core::SetTodayForTests(QDate(2024, 3, 15));
+    core::CreateMissingTables();
+    core::OpenStore();
+    previous_ = TExpXLSOLE::SetOpenHandler([this](const QString& path) { opened_ << path; });
+  }
+  void TearDown() override {
+    TExpXLSOLE::SetOpenHandler(previous_);
+    core::CloseStore();
+    core::Env() = {};
+    core::SetTodayForTests(QDate());
+  }
+  void Add(int id, const QString& name, int persons, const QDate& left = {}, const QString& street = "LIBERTATII") {
+    core::Store().exec(
+        "INSERT INTO Abonat (IDAB, NUME, CNP, LOC, STRADA, NR, NRPERS, DATAOUT) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {id, name, QStringLiteral("1800101123456"), QStringLiteral("SAT"), street, QString::number(id), persons,
+         left.isValid() ? core::DayNumber(left) : 0});
+  }
+
+  testing_support::TempDir tmp;
+  QStringList opened_;
+  TExpXLSOLE::OpenFn previous_;
+};
+
+TEST_F(PersonsTest, ListsCurrentSubscribersByNameWithTheirPersons) {
+  Add(1, "POPESCU ION", 3);
+  Add(2, "IONESCU ANA", 0, {}, QString());
+  Add(3, "PLECAT IERI", 4, QDate(2024, 3, 14));
+  Add(4, "PLEACA MAINE", 2, QDate(2024, 3, 16));
+  const QString path = reports::MakePersonsList(QString::fromStdString((tmp / "lista.xlsx").string()));
+  EXPECT_TRUE(opened_.isEmpty());
+  auto wb = Workbook::FromFile(path);
+  EXPECT_EQ(wb->text(3, 1), "la data de 15.03.2024");
+  EXPECT_EQ(wb->text(7, 2), "IONESCU ANA");
+  EXPECT_EQ(wb->text(8, 2), "PLEACA MAINE");
+  EXPECT_EQ(wb->text(9, 2), "POPESCU ION");
+  EXPECT_EQ(wb->value(7, 7).kind, CellValue::Empty) << "0 persons: an empty cell";
+  EXPECT_EQ(wb->value(7, 4).kind, CellValue::Empty);
+  EXPECT_EQ(wb->value(9, 7).number, 3);
+  EXPECT_EQ(wb->value(9, 1).number, 3);
+  EXPECT_EQ(wb->text(9, 3), "SAT");
+  EXPECT_EQ(wb->text(9, 6), "1800101123456");
+  EXPECT_EQ(wb->text(10, 6), "TOTAL");
+  EXPECT_EQ(wb->formula(10, 7), "SUM(G6:G9)");
+  EXPECT_EQ(wb->value(7, 8).kind, CellValue::Empty) << "marker cleared";
+}
+
+TEST_F(PersonsTest, LibreOfficeTotalsThePersonsOfThreeSubscribers) {
+  if (!HasSoffice()) GTEST_SKIP() << "soffice (libreoffice-calc-nogui) is not installed";
+  Add(1, "ALBU", 3);
+  Add(2, "BARBU", 5);
+  Add(3, "CIOBANU", 1);
+  const fs::path out = tmp / "persoane.xlsx";
+  reports::MakePersonsList(QString::fromStdString(out.string()));
+  const auto cells = RecomputedCells(out, tmp / "lo");
+  ASSERT_FALSE(cells.empty());
+  EXPECT_EQ(CsvCell(cells, 2, 1), "LISTA ABONATI - NUMAR DE PERSOANE");
+  EXPECT_EQ(CsvCell(cells, 9, 1), "3");
+  EXPECT_EQ(CsvCell(cells, 9, 2), "CIOBANU");
+  EXPECT_EQ(CsvCell(cells, 10, 6), "TOTAL");
+  EXPECT_EQ(CsvCell(cells, 10, 7), "9");
+}
+
+TEST_F(PersonsTest, WithoutATargetTheListOpensFromTheTemporaryFolder) {
+  Add(1, "ALBU", 3);
+  reports::Rap1Click();
+  ASSERT_EQ(opened_.size(), 1);
+  EXPECT_TRUE(opened_[0].startsWith(QString::fromStdString(core::Env().tempDir.string())));
+  EXPECT_EQ(Workbook::FromFile(opened_[0])->text(7, 2), "ALBU");
+}
+
+TEST_F(PersonsTest, CommandLineWritesTheFileOrSaysWhy) {
+  Add(1, "ALBU", 3);
+  QString messages;
+  QTextStream err(&messages);
+  const fs::path out = tmp / "cli.xlsx";
+  EXPECT_EQ(reports::CliReportPersons(QString::fromStdString(out.string()), err), 0);
+  EXPECT_EQ(Workbook::FromFile(QString::fromStdString(out.string()))->value(7, 7).number, 3);
+  EXPECT_TRUE(opened_.isEmpty());
+  EXPECT_EQ(reports::CliReportPersons(QString::fromStdString((tmp / "nu/exista/x.xlsx").string()), err), 1);
+  EXPECT_TRUE(messages.contains("report persons:")) << messages.toStdString();
+}
+
+}  // namespace

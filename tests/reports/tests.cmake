@@ -1,0 +1,14 @@
+# The workbook engine, the filler, the carried templates, the persons list
+# and the period dialog; filled workbooks are recomputed by LibreOffice when
+# it is installed (soffice).
+salubritate_test(reports_test
+  ${CMAKE_CURRENT_LIST_DIR}/qtapp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/formula_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/workbook_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/filler_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/templates_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/persons_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/perselect_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reports_support.cpp
+  LIBS reports report_templates Qt6::Widgets Qt6::Test)
+target_include_directories(reports_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
