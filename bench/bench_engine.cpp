@@ -410,7 +410,6 @@ int Run(const Options& o) {
               "SELECT IDSERV, IDAB, IDCON, DENUM, RATA, ZIUAIMP, PERLUNI, PENAL, PENALPE, PENALDELA, PENALDELAP, "
               "MAXSOLD, DATASTART, DATASTOP, LUNAADD FROM AbOm",
               {}, "INSERT INTO AbOm VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    ref.indexIdab();
   });
   std::printf("reference SQLite table loaded in %s (%.1f MB)\n", Fmt(loadMs).c_str(),
               fs::file_size(refFile) / 1048576.0);
@@ -422,6 +421,9 @@ int Run(const Options& o) {
   for (int i = 0; i < 3; ++i) aggRuns.push_back(TimeMs([&] { Reference::run(aggSt); }));
   aggWarm.sqlite = Summarize(aggRuns).median;
   sqlite3_finalize(aggSt);
+  // The aggregate is compared with a plain table; the look-ups with one that
+  // also has an index on IDAB, the hardest comparison for them.
+  ref.indexIdab();
 
   sqlite3_stmt* updSt = ref.prepare(kUpdate);
   sqlite3_stmt* selSt = ref.prepare(kOpenDebits);
@@ -478,7 +480,7 @@ int Run(const Options& o) {
               rssAfterOpen / 1024.0, rssDbase / 1024.0, PeakRssKb() / 1024.0);
   std::printf("data files: %.1f MB (Debite %.1f MB); peak of the dBase part / data = %.2f\n", dbfBytes / 1048576.0,
               debiteBytes / 1048576.0, rssDbase * 1024.0 / static_cast<double>(dbfBytes));
-  std::printf("(SQLite: IDDEB is the rowid and IDAB has an index; the dBase tables have none on disk)\n");
+  std::printf("(SQLite: IDDEB is the rowid; IDAB gets an index after the aggregate; the dBase tables have none on disk)\n");
 
   if (!o.keep) fs::remove_all(work);
   return 0;
