@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTextStream>
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli_reports.h"
 #include "clitext.h"
 #include "datastore.h"
 #include "environment.h"
@@ -43,6 +45,8 @@ const char kUsage[] =
     "                       column names, then one line per row, fields separated\n"
     "                       by a tab (NULL prints as nothing, tabs and line breaks\n"
     "                       inside a text as blanks).\n"
+    "  report persons --out FILE\n"
+    "                       write the persons list workbook to FILE\n"
     "\n"
     "Options:\n"
     "  --home DIR           the program directory (its Data is the local data\n"
@@ -173,6 +177,44 @@ int Sql(const QStringList& args) {
   return 0;
 }
 
+// A command that works on the data directory as it is: the directory of the
+// run's mode is chosen and the store opened, nothing is created or upgraded.
+template <typename Fn>
+int OnDataDirectory(Fn fn) {
+  RunDirectories run;
+  core::ChooseDataDirectory({});
+  core::OpenStore();
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  out.setEncoding(QStringConverter::Utf8);
+  err.setEncoding(QStringConverter::Utf8);
+  const int rc = fn(out, err);
+  out.flush();
+  err.flush();
+  return rc;
+}
+
+int Report(const QStringList& args) {
+  // report persons --out FILE
+  if (args.size() != 3 || args[0] != QLatin1String("persons") || args[1] != QLatin1String("--out"))
+    return UsageError(QStringLiteral("usage: report persons --out FILE"));
+  return OnDataDirectory([&](QTextStream&, QTextStream& err) { return reports::CliReportPersons(args[2], err); });
+}
+
+struct Command {
+  const char* name;
+  int (*run)(const QStringList& args);
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"init", Init},
+      {"sql", Sql},
+      {"report", Report},
+  };
+  return commands;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,14 +242,16 @@ int main(int argc, char** argv) {
   }
   if (args.isEmpty()) return UsageError(QStringLiteral("no command given"));
   const QString command = args.takeFirst();
-  if (command != QLatin1String("init") && command != QLatin1String("sql"))
-    return UsageError(QStringLiteral("unknown command %1").arg(command));
+  const Command* found = nullptr;
+  for (const Command& c : Commands())
+    if (command == QLatin1String(c.name)) found = &c;
+  if (!found) return UsageError(QStringLiteral("unknown command %1").arg(command));
 
   try {
     core::Env().machineDir = core::DefaultMachineDir();
     const fs::path programDir = home.isEmpty() ? core::DefaultProgramDir() : fs::path(home.toStdString());
     core::SetProgramDir(fs::absolute(programDir));
-    return command == QLatin1String("init") ? Init(args) : Sql(args);
+    return found->run(args);
   } catch (const std::exception& error) {
     Print(stderr, QStringLiteral("salubritate-cli: %1\n").arg(QString::fromUtf8(error.what())));
     return 1;
