@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli_reports.h"
+#include "cli_safety.h"
 #include "clitext.h"
 #include "datastore.h"
 #include "environment.h"
@@ -47,6 +48,10 @@ const char kUsage[] =
     "                       inside a text as blanks).\n"
     "  report persons --out FILE\n"
     "                       write the persons list workbook to FILE\n"
+    "  backup FILE          write a backup archive of the data directory to FILE\n"
+    "                       (an existing FILE is not replaced)\n"
+    "  restore FILE         replace the data directory by the archive FILE (the\n"
+    "                       old files are kept in DataBAK)\n"
     "\n"
     "Options:\n"
     "  --home DIR           the program directory (its Data is the local data\n"
@@ -201,6 +206,16 @@ int Report(const QStringList& args) {
   return OnDataDirectory([&](QTextStream&, QTextStream& err) { return reports::CliReportPersons(args[2], err); });
 }
 
+int Backup(const QStringList& args) {
+  if (args.size() != 1) return UsageError(QStringLiteral("usage: backup FILE"));
+  return OnDataDirectory([&](QTextStream&, QTextStream& err) { return safety::CliBackup(args[0], err); });
+}
+
+int Restore(const QStringList& args) {
+  if (args.size() != 1) return UsageError(QStringLiteral("usage: restore FILE"));
+  return OnDataDirectory([&](QTextStream&, QTextStream& err) { return safety::CliRestore(args[0], err); });
+}
+
 struct Command {
   const char* name;
   int (*run)(const QStringList& args);
@@ -211,6 +226,8 @@ const std::vector<Command>& Commands() {
       {"init", Init},
       {"sql", Sql},
       {"report", Report},
+      {"backup", Backup},
+      {"restore", Restore},
   };
   return commands;
 }

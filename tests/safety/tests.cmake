@@ -1,0 +1,9 @@
+# Backup archives, backup and restore, backup mode, the exit backup and the
+# backup window.
+salubritate_test(safety_test
+  ${CMAKE_CURRENT_LIST_DIR}/qtapp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/archive_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backup_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tform6_test.cpp
+  LIBS safety Qt6::Test)
+target_include_directories(safety_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
