@@ -74,7 +74,7 @@ void WriteCarriedFiles() {
   }
 }
 
-void RunStartupDataSteps(const QStringList& args, Progress& progress, const UnpackFn& unpack) {
+void PrepareRunDirectories() {
   Environment& env = Env();
   if (env.programDir.empty()) throw std::runtime_error("Directorul programului nu este stabilit.");
   // Before the mode is chosen the data directory is the local one.
@@ -92,12 +92,16 @@ void RunStartupDataSteps(const QStringList& args, Progress& progress, const Unpa
   IniFile(localData / "Tomvera.set")
       .write(QString::number(kProgramCode), QStringLiteral("VER"), FormatSettingNumber(kProgramVersionFixed4));
   LetEventsRun();
+}
 
+void OpenRunData(const QStringList& args, const UnpackFn& unpack) {
   ChooseDataDirectory(args, unpack);
   LetEventsRun();
   OpenStore();
   Store().setYieldHook([] { LetEventsRun(); });
+}
 
+void PrepareTables(Progress& progress) {
   progress.setText(QStringLiteral("Verific baza de date ..."));
   // A data directory without any table and without a schema level is new: its
   // tables are made at the current level, so it is stamped as current. Else
@@ -116,6 +120,12 @@ void RunStartupDataSteps(const QStringList& args, Progress& progress, const Unpa
   progress.setTotal(static_cast<int>(TableList().size()));
   PackTables(progress);
   LetEventsRun();
+}
+
+void RunStartupDataSteps(const QStringList& args, Progress& progress, const UnpackFn& unpack) {
+  PrepareRunDirectories();
+  OpenRunData(args, unpack);
+  PrepareTables(progress);
   ResetIdCounters();
   LetEventsRun();
 }

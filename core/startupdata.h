@@ -25,6 +25,21 @@ inline const QString kProgramVersionText = QStringLiteral("1.0044");
 // Existing files are never overwritten.
 void WriteCarriedFiles();
 
+// The data steps one by one, in the order start-up runs them (the program
+// shows its start window's status between them). RunStartupDataSteps runs all
+// four.
+//
+// Creates the program, data, temporary, scratch and machine directories and
+// writes the machine settings CALE and VER and the VER stamp of the local data
+// directory.
+void PrepareRunDirectories();
+// Chooses the data directory of the run's mode and opens the store over it.
+void OpenRunData(const QStringList& args, const UnpackFn& unpack = {});
+// The status "Verific baza de date ...", then creates missing tables, prunes
+// the log, writes the carried files, upgrades the tables and packs them once a
+// week (the progress gets the number of tables as its total first).
+void PrepareTables(Progress& progress);
+
 // Runs the data steps in order over Env() (program and machine directories
 // already set): creates the program, data, temporary and scratch directories;
 // writes the machine settings CALE and VER and the VER stamp of the local data

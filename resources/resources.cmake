@@ -22,3 +22,5 @@ qt_add_resources(salubritate_resources carried
   PREFIX /carried
   BASE ${CMAKE_CURRENT_SOURCE_DIR}
   FILES ${carried_files})
+
+include(${CMAKE_CURRENT_SOURCE_DIR}/app/app.cmake OPTIONAL)

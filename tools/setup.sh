@@ -8,7 +8,7 @@ build="${SALUBRITATE_BUILD:-$here/build}"
 
 packages=(build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
-  libsqlite3-dev zlib1g-dev libzip-dev libpugixml-dev
+  libsqlite3-dev zlib1g-dev libzip-dev libpugixml-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-dbf xvfb xauth fonts-dejavu-core
   libreoffice-calc-nogui poppler-utils fonts-liberation2)

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli_app.h"
 #include "cli_reports.h"
 #include "cli_safety.h"
 #include "clitext.h"
@@ -52,6 +53,9 @@ const char kUsage[] =
     "                       (an existing FILE is not replaced)\n"
     "  restore FILE         replace the data directory by the archive FILE (the\n"
     "                       old files are kept in DataBAK)\n"
+    "  admin-password --set TEXT | --check TEXT | --clear\n"
+    "                       store a new administrator password, check one (exit\n"
+    "                       0 when it unlocks, 1 when not), or remove it\n"
     "\n"
     "Options:\n"
     "  --home DIR           the program directory (its Data is the local data\n"
@@ -216,6 +220,15 @@ int Restore(const QStringList& args) {
   return OnDataDirectory([&](QTextStream&, QTextStream& err) { return safety::CliRestore(args[0], err); });
 }
 
+int AdminPassword(const QStringList& args) {
+  // It chooses the data directory itself and cleans up what it made.
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  out.setEncoding(QStringConverter::Utf8);
+  err.setEncoding(QStringConverter::Utf8);
+  return app::CliAdminPassword(args, out, err);
+}
+
 struct Command {
   const char* name;
   int (*run)(const QStringList& args);
@@ -228,6 +241,7 @@ const std::vector<Command>& Commands() {
       {"report", Report},
       {"backup", Backup},
       {"restore", Restore},
+      {"admin-password", AdminPassword},
   };
   return commands;
 }

@@ -1,0 +1,54 @@
+#include <QString>
+#include <QTextStream>
+
+#include "appfixture.h"
+#include "cli_app.h"
+#include "password.h"
+#include "settings.h"
+
+namespace {
+
+class CliAdminPassword : public AppFixture {
+ protected:
+  int Run(const QStringList& args) {
+    out_.clear();
+    err_.clear();
+    QTextStream out(&out_), err(&err_);
+    return app::CliAdminPassword(args, out, err);
+  }
+  QString out_, err_;
+};
+
+TEST_F(CliAdminPassword, SetCheckClear) {
+  EXPECT_EQ(Run({"--check", "ORICE"}), 0) << "no password: everything unlocks";
+  EXPECT_EQ(Run({"--set", "Noua Parola"}), 0);
+  EXPECT_TRUE(app::IsPasswordHash(app::StoredPassword()));
+  EXPECT_EQ(Run({"--check", "Noua Parola"}), 0);
+  EXPECT_EQ(Run({"--check", "noua parola"}), 1);
+  EXPECT_EQ(Run({"--check", ""}), 1);
+  EXPECT_EQ(Run({"--clear"}), 0);
+  EXPECT_FALSE(app::HasPassword());
+  // The temporary directories choosing the data directory made are gone.
+  EXPECT_FALSE(std::filesystem::exists(home() / "Temp"));
+  EXPECT_FALSE(std::filesystem::exists(home() / "TEMPORAR"));
+}
+
+TEST_F(CliAdminPassword, OldFormPasswordIsCheckedAndUpgraded) {
+  core::WriteDataSetting(QStringLiteral("INIT"), QStringLiteral("WIN"), app::CodeazaStr(QStringLiteral("VECHE")));
+  EXPECT_EQ(Run({"--check", "VECHE"}), 0);
+  EXPECT_TRUE(app::IsPasswordHash(app::StoredPassword()));
+}
+
+TEST_F(CliAdminPassword, WrongUsageExitsTwoAndChangesNothing) {
+  app::StorePassword(QStringLiteral("P"));
+  const QString stored = app::StoredPassword();
+  const QList<QStringList> cases = {{}, {"--set"}, {"--set", ""}, {"--set", QString(33, 'x')},
+                                    {"--check"}, {"--clear", "x"}, {"--bogus"}};
+  for (const QStringList& args : cases) {
+    EXPECT_EQ(Run(args), 2) << args.join(' ').toStdString();
+    EXPECT_FALSE(err_.isEmpty());
+  }
+  EXPECT_EQ(app::StoredPassword(), stored);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include <QString>
+
+#include "appfixture.h"
+#include "cp1250.h"
+#include "password.h"
+#include "settings.h"
+
+namespace {
+
+QByteArray Bytes(const QString& text) { return QByteArray::fromStdString(core::toCp1250(text)); }
+
+// Reference values worked out by hand from the generator's definition, for
+// the stored forms old settings files hold.
+TEST(CodeazaStr, GivesTheStoredFormOfOldSettingsFiles) {
+  const struct {
+    const char* password;
+    const char* hex;
+  } cases[] = {
+      {"PAROLA", "3b41523b4c5a82466b6e4f5041"},
+      {"parola", "6c6d2a294e612f6f296c4a707261"},
+      {"", "572c2a48574fa1"},
+      {"A", "447b9e293c44323441"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Bytes(app::CodeazaStr(QString::fromLatin1(c.password))).toHex(), QByteArray(c.hex)) << c.password;
+}
+
+TEST(CodeazaStr, SamePasswordSameTextOneCharacterApartDifferent) {
+  EXPECT_EQ(app::CodeazaStr(QStringLiteral("SECRET1")), app::CodeazaStr(QStringLiteral("SECRET1")));
+  EXPECT_NE(app::CodeazaStr(QStringLiteral("SECRET1")), app::CodeazaStr(QStringLiteral("SECRET2")));
+  EXPECT_NE(app::CodeazaStr(QStringLiteral("secret1")), app::CodeazaStr(QStringLiteral("SECRET1")));
+}
+
+TEST(PasswordHash, VerifiesOnlyTheSamePasswordAndIsSalted) {
+  const QString first = app::HashPassword(QStringLiteral("Parola Mea"));
+  const QString second = app::HashPassword(QStringLiteral("Parola Mea"));
+  EXPECT_TRUE(app::IsPasswordHash(first));
+  EXPECT_NE(first, second);  // salted: equal passwords give different texts
+  EXPECT_FALSE(first.contains(QStringLiteral("Parola")));
+  EXPECT_TRUE(app::PasswordMatches(QStringLiteral("Parola Mea"), first));
+  EXPECT_FALSE(app::PasswordMatches(QStringLiteral("parola mea"), first));
+  EXPECT_FALSE(app::PasswordMatches(QString(), first));
+}
+
+class StoredPassword : public AppFixture {};
+
+TEST_F(StoredPassword, OldFormUnlocksOnceAndIsReplacedByTheHash) {
+  // The settings file gives values back without end blanks.
+  const QString old = app::CodeazaStr(QStringLiteral("PRIMARIE"));
+  core::WriteDataSetting(QStringLiteral("INIT"), QStringLiteral("WIN"), old);
+  const QString stored = app::StoredPassword();
+
+  EXPECT_FALSE(app::CheckPassword(QStringLiteral("primarie")));
+  EXPECT_EQ(app::StoredPassword(), stored) << "a wrong entry changes nothing";
+
+  EXPECT_TRUE(app::CheckPassword(QStringLiteral("PRIMARIE")));
+  const QString now = app::StoredPassword();
+  EXPECT_TRUE(app::IsPasswordHash(now));
+  EXPECT_TRUE(app::CheckPassword(QStringLiteral("PRIMARIE")));
+  EXPECT_FALSE(app::CheckPassword(QStringLiteral("PRIMARI")));
+}
+
+TEST_F(StoredPassword, EmptyWinMeansNoPassword) {
+  EXPECT_FALSE(app::HasPassword());
+  EXPECT_FALSE(app::CheckPassword(QStringLiteral("X")));
+  app::StorePassword(QStringLiteral("X"));
+  EXPECT_TRUE(app::HasPassword());
+  app::StorePassword(QString());
+  EXPECT_FALSE(app::HasPassword());
+}
+
+}  // namespace
