@@ -218,7 +218,9 @@ TEST_F(Administration, MemoreazaStoresFieldsAndOnlyChangedCounters) {
   auto shown = WhenShown(QStringLiteral("TForm4"), [this](QWidget*) {
     EXPECT_EQ(child<QLineEdit>("ChitNr")->text(), QStringLiteral("40"));
     EXPECT_EQ(child<QLineEdit>("NcNr")->text(), QStringLiteral("7"));
-    EXPECT_TRUE(child<QLineEdit>("Unitate")->hasFocus());
+    // The field that gets the focus when the window is active (the window
+    // itself need not be active while several tests run at once).
+    EXPECT_EQ(child<QLineEdit>("Unitate")->window()->focusWidget(), child<QLineEdit>("Unitate"));
     // Typed in lower case, kept in upper case.
     QTest::keyClicks(child<QLineEdit>("Unitate"), QStringLiteral("primaria \"x\""));
     QTest::keyClicks(child<QLineEdit>("ChitSeria"), QStringLiteral("ab"));

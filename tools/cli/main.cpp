@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli_app.h"
+#include "cli_billing.h"
 #include "cli_reports.h"
 #include "cli_safety.h"
 #include "clitext.h"
@@ -56,6 +57,10 @@ const char kUsage[] =
     "  admin-password --set TEXT | --check TEXT | --clear\n"
     "                       store a new administrator password, check one (exit\n"
     "                       0 when it unlocks, 1 when not), or remove it\n"
+    "  monthly-debits       add the debits of every line up to the current month,\n"
+    "                       as the start-up does; prints how many it wrote\n"
+    "  balance IDAB         print the subscriber's debit, penalties, advance and\n"
+    "                       total as of today, one per line\n"
     "\n"
     "Options:\n"
     "  --home DIR           the program directory (its Data is the local data\n"
@@ -220,6 +225,18 @@ int Restore(const QStringList& args) {
   return OnDataDirectory([&](QTextStream&, QTextStream& err) { return safety::CliRestore(args[0], err); });
 }
 
+int MonthlyDebits(const QStringList& args) {
+  if (!args.isEmpty()) return UsageError(QStringLiteral("monthly-debits takes no arguments"));
+  return OnDataDirectory([](QTextStream& out, QTextStream& err) { return billing::CliMonthlyDebits(out, err); });
+}
+
+int Balance(const QStringList& args) {
+  bool ok = false;
+  const qlonglong idab = args.size() == 1 ? args[0].toLongLong(&ok) : 0;
+  if (!ok) return UsageError(QStringLiteral("usage: balance IDAB"));
+  return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return billing::CliBalance(idab, out, err); });
+}
+
 int AdminPassword(const QStringList& args) {
   // It chooses the data directory itself and cleans up what it made.
   QTextStream out(stdout);
@@ -242,6 +259,8 @@ const std::vector<Command>& Commands() {
       {"backup", Backup},
       {"restore", Restore},
       {"admin-password", AdminPassword},
+      {"monthly-debits", MonthlyDebits},
+      {"balance", Balance},
   };
   return commands;
 }

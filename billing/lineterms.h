@@ -1,0 +1,89 @@
+#pragma once
+// What the debit generation, the distribution of an account and the
+// synchronisation of a subscriber's lines share: a line's terms, the months and
+// days it is debited for, the debit row it gets, blocks of identifiers and the
+// atomic scope of a change. Internal to billing.
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+#include <optional>
+
+#include "sqlengine.h"
+
+namespace billing::detail {
+
+// A subscription line (AbOm) with the dates of its subscriber.
+struct LineTerms {
+  qlonglong idserv = 0;
+  qlonglong idab = 0;
+  qlonglong idcon = 0;
+  QString denum;
+  qint64 rataBani = 0;
+  int ziuaImp = 0;
+  int perLuni = 0;
+  qint64 penalHundredths = 0;
+  QString penalPe;
+  int penalDeLa = 0;
+  QString penalDeLaP;
+  QString maxSold;
+  int dataStart = 0;
+  int dataStop = 0;
+  qint64 lunaAdd = 0;
+  // Of the subscriber.
+  int dataIn = 0;
+  int dataOut = 0;
+  int dataScut = 0;
+};
+
+// The columns read for a LineTerms, in the order FromRow expects:
+// a.IDSERV ... a.LUNAADD from AbOm "a", then b.DATAIN, b.DATAOUT, b.DATASCUT
+// from Abonat "b".
+extern const char* const kLineColumns;
+LineTerms LineFromRow(const QVector<QVariant>& row);
+
+qint64 AddMonths(qint64 monthKey, int months);
+qint64 MonthKeyOfDay(int dayNumber);
+// The day number of day `ziuaImp` of the month (kept inside the month).
+int DebitDay(qint64 monthKey, int ziuaImp);
+// PENALDATA of a debit of the line dated `dataDeb`.
+int PenaltyDay(const LineTerms& line, int dataDeb);
+// DENUM of a periodic debit: the line's name, " - ", "MM.yyyy", cut to 60.
+QString DebitName(const QString& lineName, qint64 monthKey);
+
+// The months AddMonthlyDebits writes for the line as of `today` (up to the
+// month of today, and before a stop date still to come).
+QVector<qint64> MonthlyMonths(const LineTerms& line, int today);
+// The debit days AddLineDebits writes for the line as of `today` (strictly
+// before the earliest of today, the stop date and the exit date), leaving out
+// months already debited (up to LUNAADD).
+QVector<int> BackDebitDays(const LineTerms& line, int today);
+
+// Takes `count` consecutive numbers from a counter under the lock of the data
+// settings file; returns the first. Nobody else can get any of them.
+qint64 TakeIdBlock(const QString& counter, qint64 count);
+
+// Inserts one debit of the line.
+void InsertDebit(core::DataStore& store, const LineTerms& line, qint64 iddeb, int dataDeb);
+
+// An atomic scope: its own Transaction, or nothing when the caller already
+// holds one (its commit then covers these changes too).
+class WriteScope {
+ public:
+  WriteScope(core::DataStore& store, const QStringList& lockTables);
+  void commit();
+
+ private:
+  std::unique_ptr<core::DataStore::Transaction> tx_;
+};
+
+// Whole-number and text readers of engine values (null reads as 0 / empty).
+inline qlonglong Whole(const QVariant& v) {
+  if (v.isNull() || !v.isValid()) return 0;
+  if (v.typeId() == QMetaType::Double) return static_cast<qlonglong>(v.toDouble() >= 0 ? v.toDouble() + 0.5 : v.toDouble() - 0.5);
+  return v.toLongLong();
+}
+inline QString Text(const QVariant& v) { return v.isNull() ? QString() : v.toString().trimmed(); }
+
+}  // namespace billing::detail
