@@ -12,7 +12,7 @@ target_compile_definitions(app_ops_tests PRIVATE SALUBRITATE_UPGRADE="$<TARGET_F
 
 salubritate_test(app_window_tests
   ${CMAKE_CURRENT_LIST_DIR}/appfixture.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/qtapp.cpp
+  QTAPP
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/admin_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup_test.cpp

@@ -8,7 +8,7 @@ salubritate_test(billing_tests
   LIBS billing)
 target_include_directories(billing_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 salubritate_test(billing_windows_test
-  ${CMAKE_CURRENT_LIST_DIR}/qtapp.cpp
+  QTAPP
   ${CMAKE_CURRENT_LIST_DIR}/windows_test.cpp
   LIBS billing Qt6::Test)
 target_include_directories(billing_windows_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -1,5 +1,5 @@
 salubritate_test(core_ui_test
-  ${CMAKE_CURRENT_LIST_DIR}/qtapp.cpp
+  QTAPP
   ${CMAKE_CURRENT_LIST_DIR}/common_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lists_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terori_test.cpp

@@ -2,7 +2,7 @@
 # and the period dialog; filled workbooks are recomputed by LibreOffice when
 # it is installed (soffice).
 salubritate_test(reports_test
-  ${CMAKE_CURRENT_LIST_DIR}/qtapp.cpp
+  QTAPP
   ${CMAKE_CURRENT_LIST_DIR}/formula_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/workbook_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/filler_test.cpp

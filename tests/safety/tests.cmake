@@ -1,7 +1,7 @@
 # Backup archives, backup and restore, backup mode, the exit backup and the
 # backup window.
 salubritate_test(safety_test
-  ${CMAKE_CURRENT_LIST_DIR}/qtapp.cpp
+  QTAPP
   ${CMAKE_CURRENT_LIST_DIR}/archive_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backup_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tform6_test.cpp

@@ -1,7 +1,11 @@
-// One QApplication for the whole run of the window tests.
+// The window tests need one QApplication for the whole run; gtest_main
+// provides main(), so it is made by a global environment. Questions of the
+// program go through the message box, which tests answer from a script.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "terori.h"
 
 namespace {
 
@@ -10,14 +14,14 @@ class QtApplicationEnvironment : public ::testing::Environment {
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
-    static char name[] = "app_window_tests";
+    static char name[] = "salubritate_test";
     static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
+    // It stays until the process ends: the single windows (message box,
+    // progress window) live as long as it.
+    new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    core::TErori::Install();
   }
-
- private:
-  QApplication* app_ = nullptr;
 };
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
