@@ -9,6 +9,7 @@ salubritate_test(reports_test
   ${CMAKE_CURRENT_LIST_DIR}/templates_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/persons_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/perselect_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/receiptprint_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reports_support.cpp
   LIBS reports report_templates Qt6::Widgets Qt6::Test)
 target_include_directories(reports_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})

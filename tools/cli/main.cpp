@@ -16,6 +16,7 @@
 
 #include "cli_app.h"
 #include "cli_billing.h"
+#include "cli_receipt.h"
 #include "cli_reports.h"
 #include "cli_safety.h"
 #include "clitext.h"
@@ -50,6 +51,8 @@ const char kUsage[] =
     "                       inside a text as blanks).\n"
     "  report persons --out FILE\n"
     "                       write the persons list workbook to FILE\n"
+    "  print-receipt IDCHIT --out FILE\n"
+    "                       write the receipt workbook of the document to FILE\n"
     "  backup FILE          write a backup archive of the data directory to FILE\n"
     "                       (an existing FILE is not replaced)\n"
     "  restore FILE         replace the data directory by the archive FILE (the\n"
@@ -215,6 +218,14 @@ int Report(const QStringList& args) {
   return OnDataDirectory([&](QTextStream&, QTextStream& err) { return reports::CliReportPersons(args[2], err); });
 }
 
+int PrintReceipt(const QStringList& args) {
+  // print-receipt IDCHIT --out FILE
+  bool ok = false;
+  const qlonglong idchit = args.size() == 3 ? args[0].toLongLong(&ok) : 0;
+  if (!ok || args[1] != QLatin1String("--out")) return UsageError(QStringLiteral("usage: print-receipt IDCHIT --out FILE"));
+  return OnDataDirectory([&](QTextStream&, QTextStream& err) { return reports::CliPrintReceipt(idchit, args[2], err); });
+}
+
 int Backup(const QStringList& args) {
   if (args.size() != 1) return UsageError(QStringLiteral("usage: backup FILE"));
   return OnDataDirectory([&](QTextStream&, QTextStream& err) { return safety::CliBackup(args[0], err); });
@@ -256,6 +267,7 @@ const std::vector<Command>& Commands() {
       {"init", Init},
       {"sql", Sql},
       {"report", Report},
+      {"print-receipt", PrintReceipt},
       {"backup", Backup},
       {"restore", Restore},
       {"admin-password", AdminPassword},

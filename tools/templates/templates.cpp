@@ -39,6 +39,7 @@ enum Style {
   kBodyNumber,   // boxed, centred "0" (running numbers)
   kRight,        // right aligned, no box
   kBoldCentered, // bold, centred, no box (the cancelled mark)
+  kBodyShrink,   // boxed text that shrinks to fit its cell (long debit names)
 };
 
 const char kStyles[] = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -55,7 +56,7 @@ const char kStyles[] = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?
 <border><left style="thin"><color auto="1"/></left><right style="thin"><color auto="1"/></right><top style="thin"><color auto="1"/></top><bottom style="thin"><color auto="1"/></bottom><diagonal/></border>
 </borders>
 <cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>
-<cellXfs count="17">
+<cellXfs count="18">
 <xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>
 <xf numFmtId="0" fontId="2" fillId="0" borderId="0" xfId="0" applyFont="1" applyAlignment="1"><alignment horizontal="center" vertical="center"/></xf>
 <xf numFmtId="0" fontId="1" fillId="0" borderId="1" xfId="0" applyFont="1" applyBorder="1" applyAlignment="1"><alignment horizontal="center" vertical="center" wrapText="1"/></xf>
@@ -73,6 +74,7 @@ const char kStyles[] = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?
 <xf numFmtId="1" fontId="0" fillId="0" borderId="1" xfId="0" applyNumberFormat="1" applyBorder="1" applyAlignment="1"><alignment horizontal="center" vertical="center"/></xf>
 <xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0" applyAlignment="1"><alignment horizontal="right"/></xf>
 <xf numFmtId="0" fontId="2" fillId="0" borderId="0" xfId="0" applyFont="1" applyAlignment="1"><alignment horizontal="center"/></xf>
+<xf numFmtId="0" fontId="0" fillId="0" borderId="1" xfId="0" applyBorder="1" applyAlignment="1"><alignment vertical="center" shrinkToFit="1"/></xf>
 </cellXfs>
 <cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>
 </styleSheet>
@@ -560,7 +562,7 @@ void ReceiptCopy(Template& t, int o) {
   t.text("E" + r(13), "Curent", kHeader);
   t.text("F" + r(13), "Total", kHeader);
   t.text("A" + r(14), "%NRCRT", kBodyNumber);
-  t.text("B" + r(14), "#DENUM", kBody);
+  t.text("B" + r(14), "#DENUM", kBodyShrink);
   t.text("C" + r(14), "#RESTANTA", kBodyMoney);
   t.text("D" + r(14), "#PENAL", kBodyMoney);
   t.text("E" + r(14), "#CURENT", kBodyMoney);
@@ -580,7 +582,7 @@ Template ModelChitanta() {
   Template t{"ModelChitanta.xlsx", "Chitanta"};
   ReceiptCopy(t, 0);
   for (const auto& [c, w] : std::vector<std::pair<std::string, double>>{
-           {"A", 10}, {"B", 32}, {"C", 12}, {"D", 12}, {"E", 12}, {"F", 12}, {"G", 6}}) {
+           {"A", 7}, {"B", 46}, {"C", 11}, {"D", 11}, {"E", 11}, {"F", 11}, {"G", 6}}) {
     t.width(c, w);
     if (c != "G") t.text(c + "20", std::string(static_cast<size_t>(w * 1.6), '-'));
   }
