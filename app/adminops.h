@@ -1,4 +1,5 @@
 #pragma once
+#include "common.h"
 // The plain operations behind the administration window: the county list, the
 // settings it shows and stores, the checks of the network and backup
 // directories.
@@ -8,7 +9,7 @@
 namespace app {
 
 // The 42 counties; JUDET stores the index, so the order is part of the data.
-const QStringList& CountyList();
+using core::CountyList;
 
 // What the administration window shows and stores.
 struct AdminFields {

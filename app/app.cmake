@@ -40,12 +40,8 @@ add_library(app_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/teditpassf.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp)
 target_link_libraries(app_ui PUBLIC app_ops app_pictures core_log Qt6::Widgets Qt6::Network Qt6::Svg)
-# The other folders' windows, plugged in when this build has them.
-foreach(part billing safety register reports)
-  string(TOUPPER ${part} PART)
-  target_link_libraries(app_ui PUBLIC $<TARGET_NAME_IF_EXISTS:${part}>)
-  target_compile_definitions(app_ui PRIVATE $<$<TARGET_EXISTS:${part}>:SALUBRITATE_HAVE_${PART}=1>)
-endforeach()
+# The other folders' windows, plugged in by plugins.cpp.
+target_link_libraries(app_ui PUBLIC billing receipts register reports report_templates safety)
 
 add_executable(salubritate ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(salubritate PRIVATE app_ui app_carried)

@@ -1,18 +1,16 @@
-// The windows and services of the other folders, plugged in when this build
-// holds them (the build defines SALUBRITATE_HAVE_<FOLDER> for each library
-// it links).
+// The windows and services of the other folders, plugged into the main and
+// administration windows by name.
+#include "contlistf.h"
 #include "contor.h"
+#include "debits.h"
 #include "logview.h"
 #include "openers.h"
-
-#if SALUBRITATE_HAVE_BILLING
-#include "contlistf.h"
-#include "debits.h"
-#endif
-#if SALUBRITATE_HAVE_SAFETY
+#include "persons.h"
+#include "receiptprint.h"
+#include "receipts.h"
 #include "backup.h"
+#include "tevidenta.h"
 #include "tform6.h"
-#endif
 
 namespace app {
 
@@ -21,25 +19,27 @@ void InstallAvailableWindows() {
     core::ShowLog(parent);
     return false;
   });
-
-#if SALUBRITATE_HAVE_BILLING
+  SetOpener(item::kEvidenta, [](QWidget* parent) { return reg::OpenEvidenta(parent); });
+  SetOpener(item::kListaAbonati, [](QWidget*) {
+    reports::Rap1Click();
+    return false;
+  });
   SetOpener(item::kDefinireConturi, [](QWidget*) {
     billing::ContListF().ShowAccounts();
     return false;
   });
-  AppServices().addMonthlyDebits = [] { billing::AddMonthlyDebits(core::WindowProgress()); };
-#endif
-
-#if SALUBRITATE_HAVE_SAFETY
   SetOpener(item::kSalvare, [](QWidget*) {
     static safety::TForm6* window = new safety::TForm6;
     return window->Execute();
   });
+
+  AppServices().addMonthlyDebits = [] { billing::AddMonthlyDebits(core::WindowProgress()); };
   AppServices().unpackArchive = [](const QString& archive, const std::filesystem::path& dir) {
     safety::BackupModeUnpacker(core::WindowProgress())(archive, dir);
   };
   AppServices().exitBackup = [] { safety::ExitBackup(core::WindowProgress()); };
-#endif
+  // A receipt prints into the receipt workbook, which opens for the clerk.
+  receipts::SetReceiptPrinter([](qlonglong idchit, const QString& locality) { reports::PrintReceipt(idchit, locality); });
 }
 
 }  // namespace app

@@ -172,4 +172,28 @@ void SetOperatorNameForTests(const QString& name) {
     operatorName() = name;
 }
 
+const QStringList& CountyList() {
+  static const QStringList counties = {
+      QStringLiteral("ALBA"),      QStringLiteral("ARAD"),      QStringLiteral("ARGES"),
+      QStringLiteral("BACAU"),     QStringLiteral("BIHOR"),     QStringLiteral("BISTRITA-NASAUD"),
+      QStringLiteral("BOTOSANI"),  QStringLiteral("BRASOV"),    QStringLiteral("BRAILA"),
+      QStringLiteral("BUZAU"),     QStringLiteral("CARAS-SEVERIN"), QStringLiteral("CALARASI"),
+      QStringLiteral("CLUJ"),      QStringLiteral("CONSTANTA"), QStringLiteral("COVASNA"),
+      QStringLiteral("DAMBOVITA"), QStringLiteral("DOLJ"),      QStringLiteral("GALATI"),
+      QStringLiteral("GIURGIU"),   QStringLiteral("GORJ"),      QStringLiteral("HARGHITA"),
+      QStringLiteral("HUNEDOARA"), QStringLiteral("IALOMITA"),  QStringLiteral("IASI"),
+      QStringLiteral("ILFOV"),     QStringLiteral("MARAMURES"), QStringLiteral("MEHEDINTI"),
+      QStringLiteral("MURES"),     QStringLiteral("NEAMT"),     QStringLiteral("OLT"),
+      QStringLiteral("PRAHOVA"),   QStringLiteral("SATU-MARE"), QStringLiteral("SALAJ"),
+      QStringLiteral("SIBIU"),     QStringLiteral("SUCEAVA"),   QStringLiteral("TELEORMAN"),
+      QStringLiteral("TIMIS"),     QStringLiteral("TULCEA"),    QStringLiteral("VASLUI"),
+      QStringLiteral("VALCEA"),    QStringLiteral("VRANCEA"),   QStringLiteral("BUCURESTI")};
+  return counties;
+}
+
+QString CountyName(qint64 index) {
+  const QStringList& counties = CountyList();
+  return index >= 0 && index < counties.size() ? counties[static_cast<int>(index)] : QString();
+}
+
 }  // namespace core

@@ -4,6 +4,7 @@
 // filter terms, pick lists filled from a column, and the operator's name.
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 class QComboBox;
 
@@ -54,6 +55,14 @@ void FillDistinctList(QComboBox* list, const QString& table, const QString& filt
 // Selects the first entry equal to `text` without regard to case; none when
 // there is no such entry.
 void SelectListItem(QComboBox* list, const QString& text);
+
+// --- Counties ---
+
+// The counties in the order of the administration window's list. The setting
+// JUDET stores the position in it, so the order is part of the data.
+const QStringList& CountyList();
+// The county at `index`, or an empty text outside the list.
+QString CountyName(qint64 index);
 
 // --- Operator ---
 

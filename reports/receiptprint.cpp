@@ -1,5 +1,7 @@
 #include "receiptprint.h"
 
+#include "common.h"
+
 #include <QDesktopServices>
 #include <QStringList>
 #include <QUrl>
@@ -176,26 +178,6 @@ void AddPageBreak(const QString& path, int row) {
 
 }  // namespace
 
-QString CountyName(qint64 index) {
-  // The order is that of the administration window's list: the setting JUDET
-  // stores the position, so it is part of the data.
-  static const QStringList counties = {
-      QStringLiteral("ALBA"),      QStringLiteral("ARAD"),      QStringLiteral("ARGES"),
-      QStringLiteral("BACAU"),     QStringLiteral("BIHOR"),     QStringLiteral("BISTRITA-NASAUD"),
-      QStringLiteral("BOTOSANI"),  QStringLiteral("BRASOV"),    QStringLiteral("BRAILA"),
-      QStringLiteral("BUZAU"),     QStringLiteral("CARAS-SEVERIN"), QStringLiteral("CALARASI"),
-      QStringLiteral("CLUJ"),      QStringLiteral("CONSTANTA"), QStringLiteral("COVASNA"),
-      QStringLiteral("DAMBOVITA"), QStringLiteral("DOLJ"),      QStringLiteral("GALATI"),
-      QStringLiteral("GIURGIU"),   QStringLiteral("GORJ"),      QStringLiteral("HARGHITA"),
-      QStringLiteral("HUNEDOARA"), QStringLiteral("IALOMITA"),  QStringLiteral("IASI"),
-      QStringLiteral("ILFOV"),     QStringLiteral("MARAMURES"), QStringLiteral("MEHEDINTI"),
-      QStringLiteral("MURES"),     QStringLiteral("NEAMT"),     QStringLiteral("OLT"),
-      QStringLiteral("PRAHOVA"),   QStringLiteral("SATU-MARE"), QStringLiteral("SALAJ"),
-      QStringLiteral("SIBIU"),     QStringLiteral("SUCEAVA"),   QStringLiteral("TELEORMAN"),
-      QStringLiteral("TIMIS"),     QStringLiteral("TULCEA"),    QStringLiteral("VASLUI"),
-      QStringLiteral("VALCEA"),    QStringLiteral("VRANCEA"),   QStringLiteral("BUCURESTI")};
-  return index >= 0 && index < counties.size() ? counties[static_cast<int>(index)] : QString();
-}
 
 QString ReceiptAddress(const QString& locality, const QString& street, const QString& number) {
   QString streetPart;
@@ -250,7 +232,7 @@ QString PrintReceipt(qlonglong idchit, const QString& locality, const QString& t
   const std::pair<const char*, QString> values[] = {
       {"#UNITATE", core::ReadDataSetting(kConst, QStringLiteral("UNITATE"))},
       {"#LOCALIT", core::ReadDataSetting(kConst, QStringLiteral("LOCALIT"))},
-      {"#JUDET", CountyName(core::ReadDataNumber(kConst, QStringLiteral("JUDET")) / 10000)},
+      {"#JUDET", core::CountyName(core::ReadDataNumber(kConst, QStringLiteral("JUDET")) / 10000)},
       {"[DOCJUS]", Text(field("DOCJUS"))},
       {"#DOCSERIA", Text(field("DOCSERIA"))},
       {"#DOCNR", docNr.isNull() ? QString() : QString::number(docNr.toLongLong())},

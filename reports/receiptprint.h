@@ -19,9 +19,6 @@ QString ReceiptTemplatePath();
 // (when there is one) + " nr." + number (when there is one).
 QString ReceiptAddress(const QString& locality, const QString& street, const QString& number);
 
-// The county's name for the index stored in the setting JUDET; empty for an
-// index outside the list.
-QString CountyName(qint64 index);
 
 // Prints document `idchit` (active or cancelled): the placeholders of the
 // template get the document's values, the lines fill the data row of each

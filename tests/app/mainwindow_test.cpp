@@ -62,8 +62,8 @@ TEST_F(MainWindow, NoPasswordWarnsUnlocksAndTheNextClickOpensAdministration) {
   main().AdminClick();
   EXPECT_EQ(AskedSummary(), QStringList{"Administrare|\r    ATENTIE!\r\nNu aveti nici o parola!|4|0"});
   EXPECT_TRUE(main().unlocked());
-  // The register and the utilities exist; the cash register and reports do not yet.
-  EXPECT_EQ(visibleButtons(), (QStringList{"EvidentaB", "UtilitareB", "AdminB", "IesireB"}));
+  // The register, the persons list and the utilities exist; the cash register does not yet.
+  EXPECT_EQ(visibleButtons(), (QStringList{"EvidentaB", "RapoarteB", "UtilitareB", "AdminB", "IesireB"}));
 
   core::TErori::ScriptAnswers({});
   auto opened = WhenShown(QStringLiteral("TForm4"), [](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
@@ -182,6 +182,8 @@ TEST_F(MainWindow, DataReplacedByTheBackupWindowEndsWithoutQuestions) {
 }
 
 TEST_F(MainWindow, MenusShowOnlyWindowsThatExist) {
+  // Without any report window the reports button takes no room.
+  app::SetOpener(app::item::kListaAbonati, {});
   main().UnlockMenus();
   main().show();
   QStringList utilities;

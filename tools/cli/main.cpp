@@ -17,6 +17,7 @@
 #include "cli_app.h"
 #include "cli_billing.h"
 #include "cli_receipt.h"
+#include "cli_register.h"
 #include "cli_reports.h"
 #include "cli_safety.h"
 #include "clitext.h"
@@ -64,6 +65,13 @@ const char kUsage[] =
     "                       as the start-up does; prints how many it wrote\n"
     "  balance IDAB         print the subscriber's debit, penalties, advance and\n"
     "                       total as of today, one per line\n"
+    "  pay IDAB AMOUNT [--kind CHITANTA|\"VIRAMENT BANCAR\"|\"BORDEROU SCADERE\"]\n"
+    "      [--date YYYY-MM-DD] [--series S --number N]\n"
+    "                       issue a document as the receipt dialog does; prints\n"
+    "                       idchit=N and docnr=N\n"
+    "  cancel IDCHIT        cancel the newest document as the register does\n"
+    "  demo DIR [--subscribers N] [--years Y]\n"
+    "                       make a demonstration data directory DIR\n"
     "\n"
     "Options:\n"
     "  --home DIR           the program directory (its Data is the local data\n"
@@ -248,6 +256,24 @@ int Balance(const QStringList& args) {
   return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return billing::CliBalance(idab, out, err); });
 }
 
+int Pay(const QStringList& args) {
+  return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliPay(args, out, err); });
+}
+
+int Cancel(const QStringList& args) {
+  return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliCancel(args, out, err); });
+}
+
+int Demo(const QStringList& args) {
+  // DIR is a data directory of its own: the run's mode does not matter.
+  RunDirectories run;
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  out.setEncoding(QStringConverter::Utf8);
+  err.setEncoding(QStringConverter::Utf8);
+  return reg::CliDemo(args, out, err);
+}
+
 int AdminPassword(const QStringList& args) {
   // It chooses the data directory itself and cleans up what it made.
   QTextStream out(stdout);
@@ -273,6 +299,9 @@ const std::vector<Command>& Commands() {
       {"admin-password", AdminPassword},
       {"monthly-debits", MonthlyDebits},
       {"balance", Balance},
+      {"pay", Pay},
+      {"cancel", Cancel},
+      {"demo", Demo},
   };
   return commands;
 }

@@ -1,0 +1,44 @@
+#pragma once
+// The register's subcommands of salubritate-cli. Each returns the exit code:
+// 0 done, 1 refused or failed (the message on `err`), 2 wrong usage.
+//
+//   pay IDAB AMOUNT [--kind CHITANTA|"VIRAMENT BANCAR"|"BORDEROU SCADERE"]
+//       [--date YYYY-MM-DD] [--series S --number N]
+//     Issues a document as the receipt dialog does (automatic numbering unless
+//     a series or number is given) and prints two lines:
+//       idchit=<IDCHIT>
+//       docnr=<DOCNR>
+//   cancel IDCHIT
+//     Cancels as "Anuleaza Incasare" does and prints "anulat idchit=<IDCHIT>".
+//   demo DIR [--subscribers N] [--years Y]
+//     Makes a demonstration data directory DIR (absent or empty) with the
+//     program's own operations, and prints a summary line.
+//
+// pay and cancel work on the data directory of core::Env() (set up by the
+// caller); demo on DIR, restoring the caller's environment at the end.
+#include <QStringList>
+#include <QTextStream>
+
+namespace reg {
+
+int CliPay(const QStringList& args, QTextStream& out, QTextStream& err);
+int CliCancel(const QStringList& args, QTextStream& out, QTextStream& err);
+int CliDemo(const QStringList& args, QTextStream& out, QTextStream& err);
+
+struct DemoOptions {
+  int subscribers = 150;
+  int years = 3;
+  quint64 seed = 1;
+};
+struct DemoSummary {
+  int subscribers = 0;
+  int documents = 0;
+  int cancelled = 0;
+  int debits = 0;
+};
+// Builds the demonstration data in the data directory of core::Env() (its
+// tables are created when missing). Today is the clock's today; the history
+// runs from `years` years before it.
+DemoSummary MakeDemoData(const DemoOptions& options, QTextStream* progress = nullptr);
+
+}  // namespace reg
