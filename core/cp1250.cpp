@@ -90,6 +90,38 @@ QString fromCp1250ToQString(std::string_view bytes) {
   return out;
 }
 
+void Cp1250ToUtf8(std::string_view bytes, std::string& out) {
+  struct Seq {
+    unsigned char len;
+    char b[3];
+  };
+  static const std::array<Seq, 128> table = [] {
+    std::array<Seq, 128> t{};
+    for (int i = 0; i < 128; ++i) {
+      const char16_t c = kHigh[static_cast<size_t>(i)];
+      if (c < 0x800) {
+        t[static_cast<size_t>(i)] = {2, {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}};
+      } else {
+        t[static_cast<size_t>(i)] = {3,
+                                     {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                                      static_cast<char>(0x80 | (c & 0x3F))}};
+      }
+    }
+    return t;
+  }();
+  out.clear();
+  out.reserve(bytes.size() * 2);
+  for (char ch : bytes) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      out.push_back(ch);
+    } else {
+      const Seq& q = table[b - 0x80];
+      out.append(q.b, q.len);
+    }
+  }
+}
+
 std::string fromCp1250(std::string_view bytes) {
   bool ascii = true;
   for (char c : bytes) {

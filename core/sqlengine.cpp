@@ -349,16 +349,20 @@ void resultField(sqlite3_context* ctx, const Field& f, const char* p) {
   }
   switch (f.type) {
     case 'C': {
-      bool ascii = true;
-      for (int i = 0; i < e; ++i)
-        if (static_cast<unsigned char>(p[i]) >= 0x80) {
-          ascii = false;
-          break;
-        }
-      if (ascii) {
+      // Eight bytes at a time: most text of the office is plain ASCII.
+      uint64_t high = 0;
+      int i = 0;
+      for (; i + 8 <= e; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        high |= w;
+      }
+      for (; i < e; ++i) high |= static_cast<unsigned char>(p[i]);
+      if ((high & 0x8080808080808080ULL) == 0) {
         sqlite3_result_text(ctx, p, e, SQLITE_TRANSIENT);
       } else {
-        const std::string utf8 = fromCp1250(std::string_view(p, static_cast<size_t>(e)));
+        thread_local std::string utf8;
+        Cp1250ToUtf8(std::string_view(p, static_cast<size_t>(e)), utf8);
         sqlite3_result_text(ctx, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
       }
       return;

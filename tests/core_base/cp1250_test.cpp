@@ -22,3 +22,11 @@ TEST(Cp1250, EveryByteSurvivesAndForeignCharactersBecomeQuestionMarks) {
   EXPECT_EQ(toCp1250(QString::fromUtf8("a€bЖc")), std::string("a\x80" "b?c"));
   EXPECT_FALSE(fitsCp1250(QString::fromUtf8("Жук")));
 }
+
+TEST(Cp1250, TheDirectConverterAgreesWithTheQStringOne) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::string out = "left over";
+  Cp1250ToUtf8(all, out);
+  EXPECT_EQ(out, fromCp1250ToQString(all).toStdString());
+}
