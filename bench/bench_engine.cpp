@@ -294,6 +294,8 @@ int Run(const Options& o) {
     for (const auto& e : fs::directory_iterator(o.data))
       if (e.is_regular_file()) fs::copy_file(e.path(), work / e.path().filename());
   });
+  // The copy's pages reach the disk now, not in the first statement's sync.
+  ::sync();
   const uintmax_t dbfBytes = DirBytes(work, ".dbf");
   const fs::path debiteFile = [&] {
     for (const auto& e : fs::directory_iterator(work)) {

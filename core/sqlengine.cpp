@@ -20,6 +20,8 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <chrono>
+#include <future>
 
 #include "cp1250.h"
 #include "dbf_internal.h"
@@ -122,6 +124,20 @@ struct Index {
   void addBulk(int64_t key, uint32_t rec) { tail.emplace_back(key, rec); }
   void merge() {
     if (tail.empty()) return;
+    if (keys.empty()) {
+      // The first build: identifiers are mostly written in increasing order,
+      // so the sort is often skipped altogether.
+      if (!std::is_sorted(tail.begin(), tail.end())) std::sort(tail.begin(), tail.end());
+      keys.resize(tail.size());
+      recs.resize(tail.size());
+      for (size_t i = 0; i < tail.size(); ++i) {
+        keys[i] = tail[i].first;
+        recs[i] = tail[i].second;
+      }
+      tail.clear();
+      tail.shrink_to_fit();
+      return;
+    }
     std::vector<std::pair<int64_t, uint32_t>> all;
     all.reserve(keys.size() + tail.size());
     for (size_t i = 0; i < keys.size(); ++i) all.emplace_back(keys[i], recs[i]);
@@ -151,6 +167,16 @@ struct Index {
 struct TableState {
   QString name;
   fs::path path;
+  // Indexes being built ahead on another thread (DataStore::prepareIndexes).
+  // Declared before the file, so the file and its locks are gone before a
+  // pending build is waited for at the end.
+  struct Prepared {
+    Index index;
+    FileIdentity identity;
+    uint32_t keyCounter = 0;
+    bool ok = false;
+  };
+  std::map<int, std::shared_future<Prepared>> preparing;
   std::unique_ptr<DbfFile> file;
   DataStore::Impl* owner = nullptr;
   std::vector<Field> declared;   // the virtual table's columns
@@ -319,7 +345,25 @@ void forRecords(TableState& t, uint32_t from, uint32_t to, std::vector<char>& bu
   for (i = std::max(i, fileEnd); i < to; ++i) fn(i, t.appended.data() + size_t(i - fileEnd) * reclen);
 }
 
+// An index built ahead is taken when it was made from this very file with
+// the same identifiers; it is then brought up to date like any other.
+void adoptPrepared(TableState& t, int field) {
+  auto it = t.preparing.find(field);
+  if (it == t.preparing.end()) return;
+  // Holding the table for writing, this connection would wait on a build
+  // that waits for it: the look-up builds the index itself instead.
+  if (t.file->lockLevel() == Lock::Exclusive &&
+      it->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    return;
+  const TableState::Prepared& p = it->second.get();
+  if (p.ok && !t.indexes.count(field) && p.identity == t.file->identity() && p.keyCounter == t.file->keyCounter() &&
+      p.index.covered <= t.visibleCount())
+    t.indexes[field] = p.index;
+  t.preparing.erase(it);
+}
+
 Index& indexFor(TableState& t, int field) {
+  if (!t.preparing.empty()) adoptPrepared(t, field);
   Index& idx = t.indexes[field];
   idx.field = field;
   const uint32_t count = t.visibleCount();
@@ -1062,6 +1106,14 @@ SqlError engineError(sqlite3* db, const QString& sql) {
 }  // namespace
 
 DataStore::DataStore(const fs::path& dataDir) : d(std::make_unique<Impl>()) {
+  // SQLite's memory statistics take one global lock on every allocation, which
+  // would serialise the stores that read in parallel (the register window reads
+  // its large tables on several connections at once).
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
   d->dataDir = dataDir;
   if (sqlite3_open_v2(":memory:", &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
     throw SqlError("nu pot porni motorul SQL");
@@ -1202,6 +1254,53 @@ void DataStore::packTable(const QString& name) {
     throw SqlError(e.what());
   }
   t->indexes.clear();
+}
+
+void DataStore::prepareIndexes(const QStringList& tableFields) {
+  for (const QString& item : tableFields) {
+    const QString table = item.section(QLatin1Char('.'), 0, 0);
+    const QString column = item.section(QLatin1Char('.'), 1);
+    TableState* t = d->find(table);
+    if (!t) continue;
+    const int field = t->file->fieldIndex(column.toStdString());
+    if (field < 0 || !isIndexable(t->file->fields()[static_cast<size_t>(field)])) continue;
+    if (t->indexes.count(field) || t->preparing.count(field)) continue;
+    const fs::path path = t->path;
+    // Read on a file handle of its own under a shared lock: nothing of the
+    // connection is touched until the index is adopted.
+    t->preparing[field] = std::async(std::launch::async, [path, field] {
+      TableState::Prepared p;
+      try {
+        DbfFile file(path, false);
+        file.lock(Lock::Shared);
+        p.identity = file.identity();
+        p.keyCounter = file.keyCounter();
+        const uint32_t count = file.recordCount();
+        const uint32_t reclen = file.recordLength();
+        const int off = static_cast<int>(file.offsets()[static_cast<size_t>(field)]);
+        const int len = file.fields()[static_cast<size_t>(field)].length;
+        const uint32_t chunk = std::max<uint32_t>(1, kChunkBytes / reclen);
+        std::vector<char> buf(size_t(chunk) * reclen);
+        p.index.field = field;
+        p.index.tail.reserve(count);
+        for (uint32_t i = 0; i < count; i += chunk) {
+          const uint32_t n = std::min(chunk, count - i);
+          file.readRecords(i, n, buf.data());
+          for (uint32_t k = 0; k < n; ++k) {
+            int64_t key;
+            if (parseWhole(buf.data() + size_t(k) * reclen + off, len, key)) p.index.addBulk(key, i + k);
+          }
+        }
+        file.unlock();
+        p.index.covered = count;
+        p.index.merge();
+        p.ok = true;
+      } catch (...) {
+        p.ok = false;  // the look-up builds it itself
+      }
+      return p;
+    }).share();
+  }
 }
 
 quint64 DataStore::tableVersion(const QString& name) {

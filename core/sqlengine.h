@@ -87,6 +87,11 @@ class DataStore {
   // Attaches (again) every .dbf file of the data directory.
   void attachAll();
 
+  // Builds the look-up indexes of "Table.FIELD" identifier fields ahead, on
+  // other threads, so that the first look-up by them does not wait for a
+  // scan of a large table (a window that will soon look rows up asks for it).
+  void prepareIndexes(const QStringList& tableFields);
+
   // A change counter of the table file: differs whenever any workstation has
   // changed the file since the last call returned the old value.
   quint64 tableVersion(const QString& name);

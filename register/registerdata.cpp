@@ -300,6 +300,13 @@ void RegisterData::LoadAll() {
   // order and are put in their display order by groups: sorting small groups
   // is much cheaper than ordering whole tables.
   constexpr int kDocParts = 2;
+  // The look-ups of the register's operations (balances, receipts and their
+  // cancellation, subscriber changes) get their indexes built meanwhile, so
+  // the first receipt of the day does not wait for scans of the large tables.
+  store.prepareIndexes({QStringLiteral("Debite.IDAB"), QStringLiteral("Debite.IDDEB"), QStringLiteral("Chitante.IDAB"),
+                        QStringLiteral("Chitante.IDCHIT"), QStringLiteral("DetChit.IDCHIT"),
+                        QStringLiteral("DebiteArh.IDCHIT"), QStringLiteral("AbOm.IDAB"), QStringLiteral("AbOm.IDSERV"),
+                        QStringLiteral("Abonat.IDAB")});
   std::vector<std::future<DocGroups>> docParts;
   for (int part = 0; part < kDocParts; ++part)
     docParts.push_back(std::async(std::launch::async, ReadDocPart, dir, part, kDocParts));

@@ -4,6 +4,7 @@
 // peak memory with the window open. Works on a copy of the data directory.
 //
 //   salubritate-bench-register --data DIR [--work DIR] [--moves N] [--receipts N] [--keep]
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
     fs::create_directories(home / "Data");
     std::printf("copying %s ...\n", data.c_str());
     for (const auto& e : fs::directory_iterator(data)) fs::copy_file(e.path(), home / "Data" / e.path().filename());
+    // The copy's pages reach the disk now, not in the first operation's sync.
+    ::sync();
   }
   if (qEnvironmentVariableIsEmpty("SALUBRITATE_TODAY")) core::SetTodayForTests(QDate(2026, 12, 1));
   core::Env().machineDir = work / "machine";

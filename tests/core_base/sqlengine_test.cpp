@@ -223,3 +223,25 @@ TEST(SqlEngine, SeveralProcessesAppendAndUpdateWithoutLosingRows) {
   EXPECT_EQ(db.scalar("SELECT COUNT(DISTINCT IDDEB) FROM Debite WHERE IDDEB>=100000").toLongLong(), kProcs * kRows);
   EXPECT_EQ(Bani(db.scalar("SELECT SOLD FROM Debite WHERE IDDEB=11")), 20 + 100 * kProcs * kRows) << "no update lost";
 }
+
+TEST(SqlEngine, IndexesBuiltAheadAreTakenOnlyWhenStillTrue) {
+  Fixture f;
+  DataStore a(f.dir.path());
+  DataStore b(f.dir.path());
+  auto idsOf = [&](int idab) {
+    std::set<qlonglong> ids;
+    for (const auto& r : a.query("SELECT IDDEB FROM Debite WHERE IDAB=?", {idab}).rows) ids.insert(r[0].toLongLong());
+    return ids;
+  };
+  a.prepareIndexes({"Debite.IDAB", "Debite.IDDEB", "Debite.NOSUCH", "Nosuch.IDAB", "Debite.SOLD"});
+  b.exec("INSERT INTO Debite (IDDEB, IDAB, SOLD) VALUES (?, ?, ?)", {40, 1, 1.0});
+  EXPECT_EQ(idsOf(1), (std::set<qlonglong>{10, 11, 40})) << "built ahead, then brought up to date";
+  a.prepareIndexes({"Debite.IDAB"});  // already there: nothing to do
+  DataStore c(f.dir.path());
+  c.prepareIndexes({"Debite.IDAB"});
+  b.exec("UPDATE Debite SET IDAB=? WHERE IDDEB=?", {7, 40});
+  std::set<qlonglong> ids;
+  for (const auto& r : c.query("SELECT IDDEB FROM Debite WHERE IDAB=?", {7}).rows) ids.insert(r[0].toLongLong());
+  EXPECT_EQ(ids, (std::set<qlonglong>{40})) << "an index made before an identifier changed is not used";
+  EXPECT_EQ(idsOf(1), (std::set<qlonglong>{10, 11}));
+}
