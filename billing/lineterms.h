@@ -78,12 +78,7 @@ class WriteScope {
   std::unique_ptr<core::DataStore::Transaction> tx_;
 };
 
-// Whole-number and text readers of engine values (null reads as 0 / empty).
-inline qlonglong Whole(const QVariant& v) {
-  if (v.isNull() || !v.isValid()) return 0;
-  if (v.typeId() == QMetaType::Double) return static_cast<qlonglong>(v.toDouble() >= 0 ? v.toDouble() + 0.5 : v.toDouble() - 0.5);
-  return v.toLongLong();
-}
-inline QString Text(const QVariant& v) { return v.isNull() ? QString() : v.toString().trimmed(); }
+using core::Text;
+using core::Whole;
 
 }  // namespace billing::detail

@@ -1087,6 +1087,17 @@ qint64 Bani(const QVariant& value) {
 
 double Lei(qint64 bani) { return static_cast<double>(bani) / 100.0; }
 
+qlonglong Whole(const QVariant& value) {
+  if (value.isNull() || !value.isValid()) return 0;
+  if (value.typeId() == QMetaType::Double) {
+    const double d = value.toDouble();
+    return static_cast<qlonglong>(d >= 0 ? d + 0.5 : d - 0.5);
+  }
+  return value.toLongLong();
+}
+
+QString Text(const QVariant& value) { return value.isNull() ? QString() : value.toString().trimmed(); }
+
 namespace {
 
 QString lowerStem(const fs::path& p) { return QString::fromStdString(p.stem().string()).toLower(); }

@@ -52,6 +52,10 @@ struct SqlRows {
 qint64 Bani(const QVariant& value);
 // A money value to bind: bani as lei with two decimals.
 double Lei(qint64 bani);
+// A whole number read from the engine (null reads as 0; a fraction is rounded).
+qlonglong Whole(const QVariant& value);
+// A text read from the engine without its surrounding blanks (null reads as empty).
+QString Text(const QVariant& value);
 
 class DataStore {
  public:

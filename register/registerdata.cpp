@@ -13,15 +13,8 @@ namespace reg {
 
 namespace {
 
-qlonglong Whole(const QVariant& v) {
-  if (v.isNull() || !v.isValid()) return 0;
-  if (v.typeId() == QMetaType::Double) {
-    const double d = v.toDouble();
-    return static_cast<qlonglong>(d >= 0 ? d + 0.5 : d - 0.5);
-  }
-  return v.toLongLong();
-}
-QString Text(const QVariant& v) { return v.isNull() ? QString() : v.toString().trimmed(); }
+using core::Text;
+using core::Whole;
 
 // Texts that repeat over many rows (kinds, series, "incasare debite ..." of
 // one subscriber) are kept once: a million documents stay small in memory.

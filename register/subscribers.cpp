@@ -15,15 +15,8 @@ namespace reg {
 
 namespace {
 
-qlonglong Whole(const QVariant& v) {
-  if (v.isNull() || !v.isValid()) return 0;
-  if (v.typeId() == QMetaType::Double) {
-    const double d = v.toDouble();
-    return static_cast<qlonglong>(d >= 0 ? d + 0.5 : d - 0.5);
-  }
-  return v.toLongLong();
-}
-QString Text(const QVariant& v) { return v.isNull() ? QString() : v.toString().trimmed(); }
+using core::Text;
+using core::Whole;
 // A quote at either end becomes a blank there: trimmed once more.
 QString Clean(const QString& typed) { return core::CleanText(typed).trimmed(); }
 int Day(const QDate& d) { return d.isValid() ? core::DayNumber(d) : 0; }

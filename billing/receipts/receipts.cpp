@@ -19,15 +19,8 @@ const QString kConst = QStringLiteral("CONST");
 const QString kDateProblem = QStringLiteral("Aveti Chitanta eliberata dupa aceasta data!");
 const QString kAmountProblem = QStringLiteral("Nu ati scris Suma!");
 
-qlonglong Whole(const QVariant& v) {
-  if (v.isNull() || !v.isValid()) return 0;
-  if (v.typeId() == QMetaType::Double) {
-    const double d = v.toDouble();
-    return static_cast<qlonglong>(d >= 0 ? d + 0.5 : d - 0.5);
-  }
-  return v.toLongLong();
-}
-QString Text(const QVariant& v) { return v.isNull() ? QString() : v.toString().trimmed(); }
+using core::Text;
+using core::Whole;
 
 QString DateText(int dayNumber) { return core::DateOfDayNumber(dayNumber).toString(QStringLiteral("dd.MM.yyyy")); }
 

@@ -8,6 +8,7 @@
 
 #include <ostream>
 
+#include "programdir.h"
 #include "clock.h"
 #include "datastore.h"
 #include "environment.h"
@@ -72,12 +73,7 @@ struct AccountRow {
 class BillingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    core::Env() = {};
-    core::Env().machineDir = tmp / "machine";
-    core::SetProgramDir(tmp / "prog");
-    fs::create_directories(core::Env().dataDir);
-    fs::create_directories(core::Env().tempDir);
-    core::SetTodayForTests(QDate(2024, 7, 10));
+    testing_support::UseProgramDirIn(tmp, QDate(2024, 7, 10));
     core::CreateMissingTables();
   }
   void TearDown() override {

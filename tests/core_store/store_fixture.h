@@ -5,6 +5,7 @@
 
 #include <QDate>
 
+#include "programdir.h"
 #include "clock.h"
 #include "environment.h"
 #include "testsupport.h"
@@ -16,11 +17,7 @@ namespace fs = std::filesystem;
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    core::Env() = {};
-    core::Env().machineDir = tmp / "machine";
-    core::SetProgramDir(tmp / "prog");
-    fs::create_directories(core::Env().dataDir);
-    core::SetTodayForTests(QDate(2024, 3, 15));
+    testing_support::UseProgramDirIn(tmp, QDate(2024, 3, 15), false);
   }
   void TearDown() override {
     core::CloseStore();

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QVariant>
 
+#include "programdir.h"
 #include "clock.h"
 #include "common.h"
 #include "datastore.h"
@@ -30,12 +31,7 @@ inline int Today() { return core::DayNumber(kToday); }
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    core::Env() = {};
-    core::Env().machineDir = tmp / "machine";
-    core::SetProgramDir(tmp / "prog");
-    fs::create_directories(core::Env().dataDir);
-    fs::create_directories(core::Env().tempDir);
-    core::SetTodayForTests(kToday);
+    testing_support::UseProgramDirIn(tmp, kToday);
     core::SetOperatorNameForTests(QStringLiteral("PC - test"));
     core::CreateMissingTables();
   }

@@ -3,6 +3,7 @@
 
 #include <QTextStream>
 
+#include "programdir.h"
 #include "cli_reports.h"
 #include "clock.h"
 #include "datastore.h"
@@ -22,11 +23,7 @@ using namespace reports_test;
 class PersonsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    core::Env() = {};
-    core::Env().machineDir = tmp / "machine";
-    core::SetProgramDir(tmp / "prog");
-    fs::create_directories(core::Env().dataDir);
-    core::SetTodayForTests(QDate(2024, 3, 15));
+    testing_support::UseProgramDirIn(tmp, QDate(2024, 3, 15), false);
     core::CreateMissingTables();
     core::OpenStore();
     previous_ = TExpXLSOLE::SetOpenHandler([this](const QString& path) { opened_ << path; });

@@ -4,6 +4,7 @@
 
 #include <QTextStream>
 
+#include "programdir.h"
 #include "cli_receipt.h"
 #include "clock.h"
 #include "datastore.h"
@@ -36,12 +37,7 @@ constexpr int kSecondCopy = 22;
 class ReceiptPrintTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    core::Env() = {};
-    core::Env().machineDir = tmp / "machine";
-    core::SetProgramDir(tmp / "prog");
-    fs::create_directories(core::Env().dataDir);
-    fs::create_directories(core::Env().tempDir);
-    core::SetTodayForTests(QDate(2024, 3, 15));
+    testing_support::UseProgramDirIn(tmp, QDate(2024, 3, 15));
     core::CreateMissingTables();
     core::OpenStore();
     core::WriteDataSetting("CONST", "UNITATE", "PRIMARIA COMUNEI VALENI");

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "programdir.h"
 #include "clock.h"
 #include "dbf.h"
 #include "environment.h"
@@ -38,12 +39,7 @@ inline std::map<std::string, std::string> Snapshot(const fs::path& dir) {
 class SafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    core::Env() = {};
-    core::Env().machineDir = tmp / "machine";
-    core::SetProgramDir(tmp / "prog");
-    fs::create_directories(core::Env().dataDir);
-    fs::create_directories(core::Env().tempDir);
-    core::SetTodayForTests(QDate(2024, 3, 15));
+    testing_support::UseProgramDirIn(tmp, QDate(2024, 3, 15));
     core::TErori::Install();
     core::TErori::ScriptAnswers({});
   }
