@@ -127,24 +127,24 @@ TErori::TErori(QWidget* parent) : QDialog(parent) {
   bottomBand_ = new TGradientPanel(this);
   bottomBand_->setObjectName(QStringLiteral("JosPnl"));
 
-  struct Spec {
+  struct ButtonDef {
     QPushButton** button;
     const char* name;
     const char* caption;
     int result;
   };
   // Creation order is the tab order: Da, Nu, Renunt, OK, as they stand.
-  const Spec specs[] = {{&da_, "DaBut", "&Da", kResDa},
+  const ButtonDef defs[] = {{&da_, "DaBut", "&Da", kResDa},
                         {&nu_, "NuBut", "&Nu", kResNu},
                         {&renunt_, "RenuntBut", "&Renunt", kResRenunt},
                         {&ok_, "OKBut", "&OK", kResOk}};
-  for (const Spec& spec : specs) {
-    auto* button = new QPushButton(QString::fromLatin1(spec.caption), bottomBand_);
-    button->setObjectName(QString::fromLatin1(spec.name));
+  for (const ButtonDef& def : defs) {
+    auto* button = new QPushButton(QString::fromLatin1(def.caption), bottomBand_);
+    button->setObjectName(QString::fromLatin1(def.name));
     button->setAutoDefault(true);
-    const int result = spec.result;
+    const int result = def.result;
     connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
-    *spec.button = button;
+    *def.button = button;
   }
   prepare(QString(), QString(), kOk, kInformatie);
 }
