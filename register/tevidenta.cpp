@@ -1,5 +1,8 @@
 #include "tevidenta.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QCheckBox>
@@ -567,8 +570,22 @@ void TEvidenta::Open() {
     ShowError(e);
   }
   numeP_->setFocus();
+  FitToScreen();
   exec();
   CloseLists();
+}
+
+// The window opens as large as it likes to be but never larger than the
+// screen it is on (a 1366x768 laptop included), centred on it.
+void TEvidenta::FitToScreen() {
+  QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect avail = screen->availableGeometry();
+  // Room for the title bar and the frame the window manager adds.
+  const int frameW = 16, frameH = 40;
+  const QSize size(std::min(1280, avail.width() - frameW), std::min(800, avail.height() - frameH));
+  resize(size.expandedTo(minimumSizeHint().boundedTo(avail.size())));
+  move(avail.x() + (avail.width() - width()) / 2, avail.y() + std::max(0, (avail.height() - height() - frameH) / 2));
 }
 
 // ---------------------------------------------------------------- filter and moves

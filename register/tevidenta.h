@@ -39,6 +39,7 @@ class TEvidenta : public QDialog {
 
   // Opens the window modally (the lists are read, then closed at the end).
   void Open();
+  void FitToScreen();
   // Reads the four lists and applies the filter (the first steps of Open).
   void LoadLists();
   void CloseLists();
