@@ -137,6 +137,9 @@ class AtomicWriter {
       fd_ = ::open(tmp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     }
     if (fd_ < 0) throw Error(target, sysError("nu pot crea fisierul nou"));
+    // Locked while it is written, so that a start on another workstation can
+    // tell it from the leftover of a rewrite that was cut.
+    tryLock(fd_, F_WRLCK);
   }
   ~AtomicWriter() {
     if (fd_ >= 0) {
@@ -455,6 +458,27 @@ void ReplaceFileAtomically(const fs::path& target, const std::string& bytes) {
   AtomicWriter w(target);
   w.write(bytes);
   w.commit();
+}
+
+int RemoveCutRewrites(const fs::path& dir) {
+  int removed = 0;
+  std::error_code ec;
+  std::vector<fs::path> candidates;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const size_t at = name.rfind(".new");
+    if (name.size() < 6 || name[0] != '.' || at == std::string::npos || at + 4 >= name.size()) continue;
+    if (name.find_first_not_of("0123456789", at + 4) != std::string::npos) continue;
+    candidates.push_back(it->path());
+  }
+  for (const auto& file : candidates) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A rewrite still at work holds its lock; a cut one left the file alone.
+    if (tryLock(fd, F_WRLCK) && ::unlink(file.c_str()) == 0) ++removed;
+    ::close(fd);
+  }
+  return removed;
 }
 
 }  // namespace internal

@@ -111,6 +111,10 @@ std::string BuildHeader(const std::vector<Field>& fields, uint32_t recordCount);
 // (fsync before and after), so a cut leaves either the old or the new file.
 void ReplaceFileAtomically(const fs::path& target, const std::string& bytes);
 
+// Removes the new files of rewrites (packing, added fields) that were cut
+// before their rename; a rewrite still at work elsewhere is left alone.
+int RemoveCutRewrites(const fs::path& dir);
+
 // --- Journal of before-images (one per transaction, in the data directory) ---
 // A journal records, for each table a transaction changes, the original size and
 // header of the file and the first before-image of every record changed in place.

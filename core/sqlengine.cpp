@@ -1141,6 +1141,9 @@ DataStore::DataStore(const fs::path& dataDir) : d(std::make_unique<Impl>()) {
   // every start puts the tables back as they were before it.
   try {
     dbf::internal::RecoverHotJournals(dataDir);
+    // A rewrite cut by a crash leaves its new file behind; it would go into
+    // every backup.
+    dbf::internal::RemoveCutRewrites(dataDir);
     attachAll();
   } catch (const std::exception& e) {
     // The destructor does not run for a half-made store: close it here.

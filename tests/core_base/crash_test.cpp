@@ -124,6 +124,10 @@ TEST(Crash, AppendsPackingAndAddedFieldsCutAnywhereKeepEveryRow) {
     }
     if (kind == 2) ASSERT_GE(now.fields.size(), fields + size_t(std::max(last, 0))) << round;
     ASSERT_EQ(now.rows.back()[0].toLongLong(), 499) << round;
+    // The next start clears what a cut rewrite left.
+    { DataStore cleanup(dir.path()); }
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      ASSERT_EQ(e.path().filename().string().rfind(".Log.DBF.new", 0), std::string::npos) << round;
     rows = now.rows.size();
     fields = now.fields.size();
     if (rows > 20000) {

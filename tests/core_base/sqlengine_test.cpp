@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,4 +245,21 @@ TEST(SqlEngine, IndexesBuiltAheadAreTakenOnlyWhenStillTrue) {
   for (const auto& r : c.query("SELECT IDDEB FROM Debite WHERE IDAB=?", {7}).rows) ids.insert(r[0].toLongLong());
   EXPECT_EQ(ids, (std::set<qlonglong>{40})) << "an index made before an identifier changed is not used";
   EXPECT_EQ(idsOf(1), (std::set<qlonglong>{10, 11}));
+}
+
+TEST(SqlEngine, AStartClearsTheNewFilesOfCutRewritesButNotOfRunningOnes) {
+  Fixture f;
+  testing_support::WriteFileBytes(f.dir / ".Debite.DBF.new123", "half a table");
+  testing_support::WriteFileBytes(f.dir / ".Abonat.DBF.new77", "being written elsewhere");
+  testing_support::WriteFileBytes(f.dir / ".config.newer", "not ours");
+  const int busy = ::open((f.dir / ".Abonat.DBF.new77").c_str(), O_RDWR);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(busy, F_OFD_SETLK, &fl), 0);
+  { DataStore db(f.dir.path()); }
+  EXPECT_FALSE(std::filesystem::exists(f.dir / ".Debite.DBF.new123"));
+  EXPECT_TRUE(std::filesystem::exists(f.dir / ".Abonat.DBF.new77"));
+  EXPECT_TRUE(std::filesystem::exists(f.dir / ".config.newer"));
+  ::close(busy);
 }
