@@ -10,28 +10,13 @@
 #include <memory>
 #include <optional>
 
+#include "lines.h"
 #include "sqlengine.h"
 
 namespace billing::detail {
 
 // A subscription line (AbOm) with the dates of its subscriber.
-struct LineTerms {
-  qlonglong idserv = 0;
-  qlonglong idab = 0;
-  qlonglong idcon = 0;
-  QString denum;
-  qint64 rataBani = 0;
-  int ziuaImp = 0;
-  int perLuni = 0;
-  qint64 penalHundredths = 0;
-  QString penalPe;
-  int penalDeLa = 0;
-  QString penalDeLaP;
-  QString maxSold;
-  int dataStart = 0;
-  int dataStop = 0;
-  qint64 lunaAdd = 0;
-  // Of the subscriber.
+struct LineTerms : Line {
   int dataIn = 0;
   int dataOut = 0;
   int dataScut = 0;

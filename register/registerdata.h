@@ -9,41 +9,15 @@
 #include <QVector>
 
 #include "penalty.h"
+#include "lines.h"
+#include "receipts.h"
 #include "subscribers.h"
 
 namespace reg {
 
-struct LineView {  // AbOm
-  qlonglong idserv = 0;
-  qlonglong idab = 0;
-  qlonglong idcon = 0;
-  QString denum;
-  qint64 rataBani = 0;
-  int ziuaImp = 0;
-  int perLuni = 0;
-  qint64 penalHundredths = 0;
-  QString penalPe;
-  int penalDeLa = 0;
-  QString penalDeLaP;
-  QString maxSold;
-  int dataStart = 0;
-  int dataStop = 0;
-  qint64 lunaAdd = 0;
-};
+using LineView = billing::Line;  // AbOm
 
-struct DebitView {  // Debite, SOLD <> 0
-  qlonglong iddeb = 0;
-  qlonglong idserv = 0;
-  qlonglong idab = 0;
-  int dataDeb = 0;
-  QString denum;
-  qint64 rataBani = 0;
-  qint64 soldBani = 0;
-  qint64 penalHundredths = 0;
-  QString penalPe;
-  int penalData = 0;
-  QString maxSold;
-};
+using DebitView = receipts::DebitRow;  // Debite, SOLD <> 0
 
 struct DocView {  // Chitante
   qlonglong idchit = 0;
