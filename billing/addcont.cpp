@@ -1,5 +1,7 @@
 #include "addcont.h"
 
+#include "logview.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -61,13 +63,7 @@ TAddCont::TAddCont(QWidget* parent) : TBillingDialog(parent) {
   setObjectName(QStringLiteral("TAddCont"));
   setWindowTitle(QStringLiteral("Conturi"));
 
-  auto* heading = new QLabel(QStringLiteral("Adaugare Cont"), this);
-  heading->setObjectName(QStringLiteral("TitluL"));
-  heading->setAlignment(Qt::AlignCenter);
-  QFont font = heading->font();
-  font.setBold(true);
-  font.setPointSizeF(font.pointSizeF() * 1.4);
-  heading->setFont(font);
+  QLabel* heading = core::MakeHeading(QStringLiteral("Adaugare Cont"), this);
 
   denum_ = new QLineEdit(this);
   denum_->setObjectName(QStringLiteral("Denum"));

@@ -51,13 +51,7 @@ TContListF::TContListF(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TContListF"));
   setWindowTitle(QStringLiteral("Conturi"));
 
-  heading_ = new QLabel(QStringLiteral("Lista conturilor utilizate"), this);
-  heading_->setObjectName(QStringLiteral("TitluL"));
-  heading_->setAlignment(Qt::AlignCenter);
-  QFont font = heading_->font();
-  font.setBold(true);
-  font.setPointSizeF(font.pointSizeF() * 1.4);
-  heading_->setFont(font);
+  heading_ = core::MakeHeading(QStringLiteral("Lista conturilor utilizate"), this);
 
   model_ = new QStandardItemModel(0, kColumnCount, this);
   model_->setHorizontalHeaderLabels({QStringLiteral("Lunar"), QStringLiteral("Oprit"), QStringLiteral("Denumire cont"),

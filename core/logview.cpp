@@ -17,6 +17,17 @@
 
 namespace core {
 
+QLabel* MakeHeading(const QString& text, QWidget* parent) {
+  auto* heading = new QLabel(text, parent);
+  heading->setObjectName(QStringLiteral("TitluL"));
+  heading->setAlignment(Qt::AlignCenter);
+  QFont font = heading->font();
+  font.setBold(true);
+  font.setPointSizeF(font.pointSizeF() * 1.4);
+  heading->setFont(font);
+  return heading;
+}
+
 // --- BandedHeader ---
 
 BandedHeader::BandedHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
@@ -94,13 +105,7 @@ TLogView::TLogView(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Istoric modificari date"));
   resize(900, 560);
 
-  title_ = new QLabel(QStringLiteral("Ultimele actiuni facute in program"), this);
-  title_->setObjectName(QStringLiteral("TitluL"));
-  title_->setAlignment(Qt::AlignCenter);
-  QFont titleFont = title_->font();
-  titleFont.setBold(true);
-  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-  title_->setFont(titleFont);
+  title_ = MakeHeading(QStringLiteral("Ultimele actiuni facute in program"), this);
 
   model_ = new QStandardItemModel(0, kColumnCount, this);
   model_->setHorizontalHeaderLabels(

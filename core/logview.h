@@ -11,6 +11,9 @@ class QTableView;
 
 namespace core {
 
+// The large centred heading of a window (objectName "TitluL").
+QLabel* MakeHeading(const QString& text, QWidget* parent);
+
 // A horizontal header of two rows: a band title drawn across a run of
 // sections on the upper row, their own titles on the lower row; sections
 // outside any band use both rows.

@@ -14,23 +14,13 @@
 
 #include "settings.h"
 
+#include "fuzz_workdir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path& WorkDir() {
-  static const fs::path dir = [] {
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    fs::path d = base / ("salubritate-fuzz-settings-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(WorkDir(), ec);
-    });
-    return d;
-  }();
-  return dir;
-}
+const fs::path& WorkDir() { return fuzz_support::WorkDir("settings"); }
 
 }  // namespace
 
