@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -20,6 +22,7 @@
 #include "environment.h"
 #include "filetype.h"
 #include "openers.h"
+#include "presence.h"
 #include "settings.h"
 #include "singleinstance.h"
 #include "startupdata.h"
@@ -160,6 +163,10 @@ int RunStartupSequence(TStart& start, const QStringList& args, const StartupOpti
   int status = 1;
   TForm3& main = Form3();
   TForm4& admin = Form4();
+  // A network run renews its presence while it works (only joined there).
+  QTimer heartbeat;
+  heartbeat.setInterval(core::kHeartbeatSeconds * 1000);
+  QObject::connect(&heartbeat, &QTimer::timeout, [] { core::Presence::Beat(); });
   try {
     // 1. The operator, the lock, the formats.
     start.timer().stop();
@@ -185,14 +192,14 @@ int RunStartupSequence(TStart& start, const QStringList& args, const StartupOpti
       if (options.beforeHandOver) options.beforeHandOver();
       return options.launch && options.launch(program, a, dir);
     };
-    if (HandOverToNewProgram(programDir, options.programFile, handOver)) {
+    if (!options.packaged && HandOverToNewProgram(programDir, options.programFile, handOver)) {
       core::FinishRun();
       return 0;
     }
     core::LetEventsRun();
 
     // 6. An archive argument, or the archive file type.
-    if (args.isEmpty() || !QFileInfo(args.first()).isFile()) {
+    if (!options.packaged && (args.isEmpty() || !QFileInfo(args.first()).isFile())) {
       try {
         RegisterArchiveFileType(options.dataHome, options.programFile, PathText(env.programDir / "ico1.ico"));
       } catch (const std::exception&) {
@@ -210,6 +217,7 @@ int RunStartupSequence(TStart& start, const QStringList& args, const StartupOpti
       };
     }
     core::OpenRunData(args, unpack);
+    heartbeat.start();
     core::LetEventsRun();
 
     // 8. The administration fields.
@@ -240,7 +248,7 @@ int RunStartupSequence(TStart& start, const QStringList& args, const StartupOpti
   }
 
   // 18. The updater; from here on the clean-up runs whatever happens.
-  if (ready) {
+  if (ready && !options.packaged) {
     try {
       const QStringList updaterArgs =
           UpdaterArguments(admin.countyIndex() < 0 ? 0 : admin.countyIndex(), admin.locality(), options.programFile,
@@ -272,6 +280,11 @@ int RunStartupSequence(TStart& start, const QStringList& args, const StartupOpti
   return status;
 }
 
+bool IsPackagedInstall(const QString& programFile) {
+  const QDir bin = QFileInfo(programFile).absoluteDir();
+  return QFileInfo::exists(bin.absoluteFilePath(QStringLiteral("../share/salubritate/packaged")));
+}
+
 int RunProgram(const QStringList& args) {
   SingleInstance instance(PathText(core::DefaultProgramDir()));
   if (instance.AskOtherToShow()) return 0;
@@ -301,6 +314,7 @@ int RunProgram(const QStringList& args) {
   options.launch = DetachedLauncher();
   options.dataHome = UserDataHome();
   options.beforeHandOver = [&instance] { instance.Release(); };
+  options.packaged = IsPackagedInstall(options.programFile);
 
   TStart start;
   int status = 0;

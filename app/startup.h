@@ -64,7 +64,15 @@ struct StartupOptions {
   Launcher launch;                       // how UpTomvera and UpGrade are started
   QString dataHome;                      // where the archive file type is registered
   std::function<void()> beforeHandOver;  // gives up the single-instance name
+  // Installed from a package: the package manager updates the program and the
+  // package ships the file type, so neither the hand-over, the updater nor the
+  // per-user registration runs.
+  bool packaged = false;
 };
+
+// Whether `programFile` was installed by a package (its share folder holds the
+// marker the package ships).
+bool IsPackagedInstall(const QString& programFile);
 
 // The sequence, steps 1 to 21; returns the exit status (0 also after a
 // hand-over to a new program file). Every step's error is shown and ends the

@@ -22,6 +22,7 @@
 
 #include <exception>
 
+#include "activitylog.h"
 #include "adminops.h"
 #include "balloon.h"
 #include "common.h"
@@ -31,6 +32,7 @@
 #include "hooks.h"
 #include "openers.h"
 #include "password.h"
+#include "presence.h"
 #include "settings.h"
 #include "startupdata.h"
 #include "uihelpers.h"
@@ -191,7 +193,12 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
   memoreaza_->setObjectName(QStringLiteral("MemoreazaB"));
   renunt_ = new QPushButton(QStringLiteral("&Renunt"), this);
   renunt_->setObjectName(QStringLiteral("RenuntB"));
-  for (QPushButton* b : {conturi_, modele_, memoreaza_, renunt_}) {
+  // Shown only while this run refuses changes because the share does not carry
+  // the workstations' locks.
+  singleStation_ = new QPushButton(QStringLiteral("O singura statie"), this);
+  singleStation_->setObjectName(QStringLiteral("SingleStationB"));
+  singleStation_->setToolTip(QStringLiteral("Confirmati ca se lucreaza de pe o singura statie"));
+  for (QPushButton* b : {conturi_, modele_, singleStation_, memoreaza_, renunt_}) {
     b->setAutoDefault(false);
     b->setMinimumWidth(110);
   }
@@ -220,6 +227,7 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(conturi_);
   buttons->addWidget(modele_);
+  buttons->addWidget(singleStation_);
   buttons->addStretch();
   buttons->addWidget(memoreaza_);
   buttons->addWidget(renunt_);
@@ -243,6 +251,7 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
   connect(salvariSterg_, &QToolButton::clicked, this, &TForm4::SalvariStergBClick);
   connect(conturi_, &QPushButton::clicked, this, &TForm4::ConturiBClick);
   connect(modele_, &QPushButton::clicked, this, &TForm4::ModeleBClick);
+  connect(singleStation_, &QPushButton::clicked, this, &TForm4::SingleStationBClick);
 
   // Enter moves on through the fields; in "Inca odata" it changes the password.
   auto* enter = new EnterMovesOn(this);
@@ -265,6 +274,17 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
   setFixedWidth(640);
 }
 
+void TForm4::SingleStationBClick() {
+  if (!core::ChangesRefused()) return;
+  if (core::Ask(QStringLiteral("Retea fara blocari"),
+                QStringLiteral("\rConfirmati ca pe aceasta baza de date se lucreaza de pe o singura statie?"),
+                core::kDa | core::kNu, core::kConfirmare) != core::kResDa)
+    return;
+  core::ConfirmSingleWorkstation();
+  core::LogAction(QStringLiteral("Confirmat lucrul de pe o singura statie pe baza de date din retea"));
+  singleStation_->setVisible(false);
+}
+
 void TForm4::LoadAdminSettings() {
   salvariL_->setText(ChooseBackupDirectory());
   serverL_->setText(ServerLabelText());
@@ -284,6 +304,7 @@ void TForm4::ShowAdministration() {
   ncNr_->setText(shownNcNr_);
   // The accounts window belongs to the billing part; without it no button.
   conturi_->setVisible(HasOpener(item::kDefinireConturi));
+  singleStation_->setVisible(core::ChangesRefused());
   unitate_->setFocus();
   adjustSize();
   exec();

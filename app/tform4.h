@@ -62,6 +62,7 @@ class TForm4 : public QDialog {
   void SalvariStergBClick();
   void ConturiBClick();
   void ModeleBClick();
+  void SingleStationBClick();
 
  private:
   void ModifyTemplate(const QString& fileName);
@@ -88,6 +89,7 @@ class TForm4 : public QDialog {
   QPushButton* renunt_;
   QPushButton* conturi_;
   QPushButton* modele_;
+  QPushButton* singleStation_;
   QMenu* modeleMenu_;
   QString shownChitNr_;
   QString shownNcNr_;

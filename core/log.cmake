@@ -1,2 +1,2 @@
-add_library(core_log STATIC activitylog.cpp logview.cpp startupdata.cpp)
+add_library(core_log STATIC activitylog.cpp logview.cpp startupdata.cpp presence.cpp)
 target_link_libraries(core_log PUBLIC core_ui)

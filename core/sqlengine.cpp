@@ -554,6 +554,15 @@ int setError(sqlite3_vtab* vt, const char* what) {
   return SQLITE_ERROR;
 }
 
+std::function<void()>& writeGuard() {
+  static std::function<void()> guard;
+  return guard;
+}
+
+void checkWriteAllowed() {
+  if (writeGuard()) writeGuard()();
+}
+
 template <typename Fn>
 int guarded(sqlite3_vtab* vt, Fn fn) {
   try {
@@ -809,6 +818,7 @@ void formatInto(TableState& t, int col, sqlite3_value* v, char* rec) {
 int xUpdate(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
   TableState& t = *reinterpret_cast<VTab*>(vt)->t;
   return guarded(vt, [&] {
+    checkWriteAllowed();
     if (!t.session) throw dbf::Error(t.path, "modificare in afara unei tranzactii");
     const uint32_t reclen = t.reclen();
     const uint32_t count = t.visibleCount();
@@ -1161,6 +1171,8 @@ DataStore::~DataStore() {
   sqlite3_close_v2(d->db);
 }
 
+void DataStore::SetWriteGuard(std::function<void()> guard) { writeGuard() = std::move(guard); }
+
 void DataStore::SetScratchDirectory(const fs::path& dir) {
   // Large sorts spill to files here instead of growing the process.
   char* old = sqlite3_temp_directory;
@@ -1236,6 +1248,11 @@ std::vector<dbf::Field> DataStore::fields(const QString& name) const {
 }
 
 void DataStore::createTable(const QString& fileName, const std::vector<dbf::Field>& fields) {
+  try {
+    checkWriteAllowed();
+  } catch (const std::exception& e) {
+    throw SqlError(e.what());
+  }
   const fs::path file = d->dataDir / fileName.toStdString();
   try {
     dbf::createFile(file, fields);
@@ -1246,6 +1263,11 @@ void DataStore::createTable(const QString& fileName, const std::vector<dbf::Fiel
 }
 
 void DataStore::addFields(const QString& name, const std::vector<dbf::Field>& extra) {
+  try {
+    checkWriteAllowed();
+  } catch (const std::exception& e) {
+    throw SqlError(e.what());
+  }
   TableState* t = d->find(name);
   if (!t) throw SqlError(("Tabela " + name + " nu exista").toStdString());
   const fs::path file = t->path;
@@ -1260,6 +1282,11 @@ void DataStore::addFields(const QString& name, const std::vector<dbf::Field>& ex
 }
 
 void DataStore::packTable(const QString& name) {
+  try {
+    checkWriteAllowed();
+  } catch (const std::exception& e) {
+    throw SqlError(e.what());
+  }
   TableState* t = d->find(name);
   if (!t) throw SqlError(("Tabela " + name + " nu exista").toStdString());
   try {

@@ -130,6 +130,11 @@ class DataStore {
   // (the program's TEMPORAR directory). Set before a store is opened.
   static void SetScratchDirectory(const fs::path& dir);
 
+  // Called before any change of a table file (a row written, a table created,
+  // widened or packed); it throws to refuse the change. A workstation that
+  // cannot trust the share's locks refuses every change this way.
+  static void SetWriteGuard(std::function<void()> guard);
+
   struct Impl;
 
  private:

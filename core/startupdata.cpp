@@ -1,5 +1,7 @@
 #include "startupdata.h"
 
+#include "presence.h"
+
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -99,6 +101,9 @@ void OpenRunData(const QStringList& args, const UnpackFn& unpack) {
   LetEventsRun();
   OpenStore();
   Store().setYieldHook([] { LetEventsRun(); });
+  // A network run makes itself known to the other workstations, and finds out
+  // whether the share carries their locks.
+  JoinNetworkDataDirectory();
 }
 
 void PrepareTables(Progress& progress) {
@@ -131,6 +136,7 @@ void RunStartupDataSteps(const QStringList& args, Progress& progress, const Unpa
 }
 
 void FinishRun() {
+  Presence::Leave();
   if (HasStore()) CloseStore();
   const Environment& env = Env();
   std::vector<fs::path> dirs = RunDirectories();

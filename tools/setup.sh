@@ -11,7 +11,8 @@ packages=(build-essential cmake pkg-config
   libsqlite3-dev zlib1g-dev libzip-dev libpugixml-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-dbf xvfb xauth fonts-dejavu-core
-  libreoffice-calc-nogui poppler-utils fonts-liberation2)
+  libreoffice-calc-nogui poppler-utils fonts-liberation2
+  help2man lintian desktop-file-utils appstream xdg-utils shared-mime-info)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -24,6 +25,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
 fi
+
+# `install` only installs (tools/package.sh builds a release tree of its own).
+if [ "$what" = install ]; then exit 0; fi
 
 jobs="$(nproc)"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -38,7 +42,7 @@ case "$what" in
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 900
     ;;
   *)
-    echo "usage: tools/setup.sh [run|test]" >&2
+    echo "usage: tools/setup.sh [run|test|install]" >&2
     exit 2
     ;;
 esac

@@ -159,6 +159,20 @@ TEST_F(Startup, ANewProgramFileTakesOverBeforeAnyData) {
   EXPECT_FALSE(fs::exists(home() / "Local.set"));
 }
 
+TEST_F(Startup, AProgramInstalledFromAPackageLeavesUpdatingToThePackageManager) {
+  EXPECT_FALSE(app::IsPackagedInstall(options_.programFile));
+  fs::create_directories(root() / "share" / "salubritate");
+  WriteFileBytes(root() / "share" / "salubritate" / "packaged", "installed from a package\n");
+  EXPECT_TRUE(app::IsPackagedInstall(options_.programFile));
+  options_.packaged = true;
+  WriteFileBytes(home() / "UpTomvera", "a stale new program");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(mainShown_) << "no hand-over";
+  EXPECT_TRUE(launched_.isEmpty()) << "no updater";
+  EXPECT_FALSE(fs::exists(home() / "UpGrade"));
+  EXPECT_FALSE(fs::exists(user() / "share" / "applications" / "salubritate.desktop")) << "the package ships the file type";
+}
+
 TEST_F(Startup, AnArchiveArgumentSkipsTheFileType) {
   const fs::path archive = root() / "20240301_0.TMV";
   WriteFileBytes(archive, "not unpacked in this test");

@@ -24,6 +24,7 @@
 #include "datastore.h"
 #include "environment.h"
 #include "hooks.h"
+#include "presence.h"
 #include "sqlengine.h"
 #include "startupdata.h"
 
@@ -78,6 +79,7 @@ const char kUsage[] =
     "                       directory); default SALUBRITATE_HOME, else the\n"
     "                       directory of the program file\n"
     "  -h, --help           show this text\n"
+    "  --version            show the program's version\n"
     "\n"
     "Environment: SALUBRITATE_TODAY=YYYY-MM-DD fixes today's date;\n"
     "SALUBRITATE_MACHINE_DIR is the directory of the machine settings file.\n"
@@ -135,6 +137,7 @@ class RunDirectories {
     }
   }
   ~RunDirectories() {
+    core::Presence::Leave();
     core::CloseStore();
     for (const fs::path& dir : made_) core::RemoveDirectoryTree(dir);
   }
@@ -209,6 +212,7 @@ int OnDataDirectory(Fn fn) {
   RunDirectories run;
   core::ChooseDataDirectory({});
   core::OpenStore();
+  core::JoinNetworkDataDirectory();
   QTextStream out(stdout);
   QTextStream err(stderr);
   out.setEncoding(QStringConverter::Utf8);
@@ -319,6 +323,10 @@ int main(int argc, char** argv) {
     const QString option = args.takeFirst();
     if (option == QLatin1String("-h") || option == QLatin1String("--help")) {
       Print(stdout, QString::fromLatin1(kUsage));
+      return 0;
+    }
+    if (option == QLatin1String("--version")) {
+      Print(stdout, QStringLiteral("salubritate-cli %1\n").arg(core::kProgramVersionText));
       return 0;
     }
     if (option == QLatin1String("--home")) {
