@@ -137,6 +137,43 @@ TEST_F(Cli, ErrorsGoToStandardErrorWithStatusOne) {
   EXPECT_EQ(Run({QStringLiteral("sql")}).status, 2);
 }
 
+TEST_F(Cli, EveryCommandHasItsHelpAndWrongUsageIsOneLine) {
+  const Result top = Run({QStringLiteral("--help")});
+  ASSERT_EQ(top.status, 0);
+  QStringList commands;
+  bool inCommands = false;
+  for (const QString& line : top.out.split(QLatin1Char('\n'))) {
+    if (line == QLatin1String("Commands:")) inCommands = true;
+    else if (!line.startsWith(QLatin1Char(' '))) inCommands = false;
+    else if (inCommands && line.startsWith(QLatin1String("  ")) && line.at(2) != QLatin1Char(' '))
+      commands << line.mid(2).section(QLatin1Char(' '), 0, 0);
+  }
+  ASSERT_GE(commands.size(), 12) << top.out.toStdString();
+  for (const QString& command : commands) {
+    const Result help = Run({command, QStringLiteral("--help")});
+    EXPECT_EQ(help.status, 0) << command.toStdString();
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: salubritate-cli [--home DIR] ") + command)) << help.out.toStdString();
+  }
+  EXPECT_TRUE(Run({QStringLiteral("--version")}).out.startsWith(QStringLiteral("salubritate-cli 1.0044")));
+
+  const QStringList wrong[] = {
+      {},
+      {QStringLiteral("--bogus")},
+      {QStringLiteral("frobnicate")},
+      {QStringLiteral("init"), QStringLiteral("extra")},
+      {QStringLiteral("balance")},
+      {QStringLiteral("pay"), QStringLiteral("1")},
+      {QStringLiteral("pay"), QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("--colour"), QStringLiteral("red")},
+      {QStringLiteral("report"), QStringLiteral("persons"), QStringLiteral("--out")},
+  };
+  for (const QStringList& args : wrong) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
+    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+  }
+}
+
 TEST_F(Cli, SqlDoesNotRunTheStartUp) {
   const Result r = Sql({QStringLiteral("SELECT 1 AS ONE")});
   ASSERT_EQ(r.status, 0) << r.err.toStdString();

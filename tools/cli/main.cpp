@@ -1,5 +1,7 @@
 // salubritate-cli: the operations of the program for administrators and
 // scripts, without windows. Each subcommand is a thin call of an operation.
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
@@ -32,68 +34,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kUsage[] =
-    "Usage: salubritate-cli [--home DIR] COMMAND [ARGUMENTS]\n"
-    "\n"
-    "Commands:\n"
-    "  init                 run the data steps of start-up: choose the data\n"
-    "                       directory, create missing tables, prune the log,\n"
-    "                       write the carried files, upgrade the tables, pack\n"
-    "                       them once a week, realign the counters\n"
-    "  sql STATEMENT [VALUE...]\n"
-    "                       run one statement over the tables of the data\n"
-    "                       directory, binding the VALUEs to its \"?\" in order.\n"
-    "                       A VALUE that is a plain whole number (-12, 0, 126;\n"
-    "                       no leading zero) binds as an integer, a plain decimal\n"
-    "                       (12.5, -0.25) as a number; anything else, the empty\n"
-    "                       text and \"007\" included, binds as text.\n"
-    "                       A statement that returns columns prints a line of\n"
-    "                       column names, then one line per row, fields separated\n"
-    "                       by a tab (NULL prints as nothing, tabs and line breaks\n"
-    "                       inside a text as blanks).\n"
-    "  report persons --out FILE\n"
-    "                       write the persons list workbook to FILE\n"
-    "  print-receipt IDCHIT --out FILE\n"
-    "                       write the receipt workbook of the document to FILE\n"
-    "  backup FILE          write a backup archive of the data directory to FILE\n"
-    "                       (an existing FILE is not replaced)\n"
-    "  restore FILE         replace the data directory by the archive FILE (the\n"
-    "                       old files are kept in DataBAK)\n"
-    "  admin-password --set TEXT | --check TEXT | --clear\n"
-    "                       store a new administrator password, check one (exit\n"
-    "                       0 when it unlocks, 1 when not), or remove it\n"
-    "  monthly-debits       add the debits of every line up to the current month,\n"
-    "                       as the start-up does; prints how many it wrote\n"
-    "  balance IDAB         print the subscriber's debit, penalties, advance and\n"
-    "                       total as of today, one per line\n"
-    "  pay IDAB AMOUNT [--kind CHITANTA|\"VIRAMENT BANCAR\"|\"BORDEROU SCADERE\"]\n"
-    "      [--date YYYY-MM-DD] [--series S --number N]\n"
-    "                       issue a document as the receipt dialog does; prints\n"
-    "                       idchit=N and docnr=N\n"
-    "  cancel IDCHIT        cancel the newest document as the register does\n"
-    "  demo DIR [--subscribers N] [--years Y]\n"
-    "                       make a demonstration data directory DIR\n"
-    "\n"
-    "Options:\n"
-    "  --home DIR           the program directory (its Data is the local data\n"
-    "                       directory); default SALUBRITATE_HOME, else the\n"
-    "                       directory of the program file\n"
-    "  -h, --help           show this text\n"
-    "  --version            show the program's version\n"
-    "\n"
-    "Environment: SALUBRITATE_TODAY=YYYY-MM-DD fixes today's date;\n"
-    "SALUBRITATE_MACHINE_DIR is the directory of the machine settings file.\n"
-    "Exit status: 0 done, 1 the operation failed (message on standard error),\n"
-    "2 wrong usage.\n";
-
 void Print(FILE* out, const QString& text) {
   const QByteArray bytes = text.toUtf8();
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
 }
 
-int UsageError(const QString& message) {
-  Print(stderr, QStringLiteral("salubritate-cli: %1\n").arg(message));
-  Print(stderr, QStringLiteral("Try 'salubritate-cli --help'.\n"));
+// Wrong usage: one line, which also says where the help is.
+int UsageError(const QString& message, const char* command = nullptr) {
+  const QString prefix = QStringLiteral("salubritate-cli");
+  QString line = message;
+  if (line.endsWith(QLatin1Char('.'))) line.chop(1);
+  if (!line.startsWith(prefix))
+    line = prefix + (command ? QStringLiteral(" ") + QString::fromLatin1(command) : QString()) + QStringLiteral(": ") + line;
+  const QString help = command ? QStringLiteral("salubritate-cli %1 --help").arg(QString::fromLatin1(command))
+                               : QStringLiteral("salubritate-cli --help");
+  Print(stderr, QStringLiteral("%1 (see '%2')\n").arg(line, help));
   return 2;
 }
 
@@ -287,27 +242,157 @@ int AdminPassword(const QStringList& args) {
   return app::CliAdminPassword(args, out, err);
 }
 
+// One subcommand: what its help says and how it runs. The parser checks the
+// options and the count of arguments against this description, so the help,
+// the manual page and the errors all come from one place; `run` then gets the
+// arguments after the command's name as they were given.
 struct Command {
   const char* name;
+  const char* synopsis;     // the arguments, after the name
+  const char* description;  // what it does (lines of the help)
+  std::vector<QCommandLineOption> options;
+  int minArgs;
+  int maxArgs;  // -1: any number
   int (*run)(const QStringList& args);
+  // `sql` takes values such as "-12" after its statement: everything after
+  // the first argument is an argument, never an option.
+  bool argumentsOnlyAfterFirst = false;
 };
+
+QCommandLineOption ValueOption(const char* name, const char* valueName, const char* description) {
+  return QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(description), QString::fromLatin1(valueName));
+}
+QCommandLineOption FlagOption(const char* name, const char* description) {
+  return QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(description));
+}
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"init", Init},
-      {"sql", Sql},
-      {"report", Report},
-      {"print-receipt", PrintReceipt},
-      {"backup", Backup},
-      {"restore", Restore},
-      {"admin-password", AdminPassword},
-      {"monthly-debits", MonthlyDebits},
-      {"balance", Balance},
-      {"pay", Pay},
-      {"cancel", Cancel},
-      {"demo", Demo},
+      {"init", "",
+       "Run the data steps of start-up: choose the data directory, create missing\n"
+       "tables, prune the log, write the carried files, upgrade the tables, pack\n"
+       "them once a week, realign the counters.",
+       {}, 0, 0, Init},
+      {"sql", "STATEMENT [VALUE...]",
+       "Run one statement over the tables of the data directory, binding the\n"
+       "VALUEs to its \"?\" in order. A VALUE that is a plain whole number (-12, 0,\n"
+       "126; no leading zero) binds as an integer, a plain decimal (12.5, -0.25) as\n"
+       "a number; anything else, the empty text and \"007\" included, binds as text.\n"
+       "A statement that returns columns prints a line of column names, then one\n"
+       "line per row, fields separated by a tab (NULL prints as nothing, tabs and\n"
+       "line breaks inside a text as blanks).",
+       {}, 1, -1, Sql, true},
+      {"report", "persons --out FILE",
+       "Write a report workbook to FILE. persons: the persons list.",
+       {ValueOption("out", "FILE", "the workbook to write")}, 1, 1, Report},
+      {"print-receipt", "IDCHIT --out FILE", "Write the receipt workbook of the document to FILE.",
+       {ValueOption("out", "FILE", "the workbook to write")}, 1, 1, PrintReceipt},
+      {"backup", "FILE", "Write a backup archive of the data directory to FILE (an existing FILE\nis not replaced).",
+       {}, 1, 1, Backup},
+      {"restore", "FILE", "Replace the data directory by the archive FILE (the old files are kept\nin DataBAK).",
+       {}, 1, 1, Restore},
+      {"admin-password", "--set TEXT | --check TEXT | --clear",
+       "Store a new administrator password, check one (exit 0 when it unlocks, 1\n"
+       "when not), or remove it.",
+       {ValueOption("set", "TEXT", "store TEXT as the new password"),
+        ValueOption("check", "TEXT", "check whether TEXT unlocks administration"),
+        FlagOption("clear", "remove the password")},
+       0, 0, AdminPassword},
+      {"monthly-debits", "",
+       "Add the debits of every line up to the current month, as the start-up\n"
+       "does; prints how many it wrote.",
+       {}, 0, 0, MonthlyDebits},
+      {"balance", "IDAB", "Print the subscriber's debit, penalties, advance and total as of today,\none per line.",
+       {}, 1, 1, Balance},
+      {"pay", "IDAB AMOUNT [--kind KIND] [--date YYYY-MM-DD] [--series S --number N]",
+       "Issue a document as the receipt dialog does; prints idchit=N and docnr=N.\n"
+       "KIND is CHITANTA (the default), \"VIRAMENT BANCAR\" or \"BORDEROU SCADERE\".",
+       {ValueOption("kind", "KIND", "the kind of document"), ValueOption("date", "YYYY-MM-DD", "the document's date"),
+        ValueOption("series", "S", "the series of a manually numbered document"),
+        ValueOption("number", "N", "the number of a manually numbered document")},
+       2, 2, Pay},
+      {"cancel", "IDCHIT", "Cancel the newest document as the register does.", {}, 1, 1, Cancel},
+      {"demo", "DIR [--subscribers N] [--years Y]", "Make a demonstration data directory DIR (absent or empty).",
+       {ValueOption("subscribers", "N", "how many subscribers"), ValueOption("years", "Y", "years of history"),
+        ValueOption("seed", "S", "the seed of the random choices")},
+       1, 1, Demo},
   };
   return commands;
+}
+
+const char kToolDescription[] =
+    "The operations of Salubritate for administrators and scripts, without\n"
+    "windows, on the data directory of the program directory's mode.";
+
+const char kEpilog[] =
+    "\n"
+    "Environment: SALUBRITATE_TODAY=YYYY-MM-DD fixes today's date;\n"
+    "SALUBRITATE_MACHINE_DIR is the directory of the machine settings file.\n"
+    "Exit status: 0 done, 1 the operation failed (message on standard error),\n"
+    "2 wrong usage.\n";
+
+QString Indented(const char* text, int width) {
+  QString out;
+  for (const QString& line : QString::fromUtf8(text).split(QLatin1Char('\n')))
+    out += QString(width, QLatin1Char(' ')) + line + QLatin1Char('\n');
+  return out;
+}
+
+QString ToolHelp() {
+  QString out = QStringLiteral("Usage: salubritate-cli [--home DIR] COMMAND [ARGUMENTS]\n\n");
+  out += QString::fromUtf8(kToolDescription) + QStringLiteral("\n\nCommands:\n");
+  for (const Command& c : Commands()) {
+    const QString synopsis = QString::fromUtf8(c.synopsis);
+    out += QStringLiteral("  ") + QString::fromLatin1(c.name) + (synopsis.isEmpty() ? QString() : QLatin1Char(' ') + synopsis) +
+           QLatin1Char('\n');
+    out += Indented(c.description, 6);
+  }
+  out += QStringLiteral(
+      "\nOptions:\n"
+      "  --home DIR    the program directory (its Data is the local data directory);\n"
+      "                default SALUBRITATE_HOME, else the directory of the program file\n"
+      "  -h, --help    show this text; COMMAND --help shows the command's own\n"
+      "  --version     show the version\n");
+  out += QString::fromUtf8(kEpilog);
+  return out;
+}
+
+QString CommandHelp(const Command& c, QCommandLineParser& parser) {
+  QString out = QStringLiteral("Usage: salubritate-cli [--home DIR] %1 %2\n\n")
+                    .arg(QString::fromLatin1(c.name), QString::fromUtf8(c.synopsis));
+  out += QString::fromUtf8(c.description) + QLatin1Char('\n');
+  // QCommandLineParser lays the options out; its usage line is ours instead.
+  const QString generated = parser.helpText();
+  const qsizetype options = generated.indexOf(QStringLiteral("Options:"));
+  if (options >= 0) out += QLatin1Char('\n') + generated.mid(options);
+  out += QString::fromUtf8(kEpilog);
+  return out;
+}
+
+// Checks `args` (after the command's name) against the command; prints the
+// help or a one-line error. Returns -1 when the command is to run.
+int CheckCommandLine(const Command& c, const QStringList& args) {
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  if (c.argumentsOnlyAfterFirst) parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("show this text"));
+  parser.addOption(help);
+  for (const QCommandLineOption& option : c.options) parser.addOption(option);
+  const QString prefix = QStringLiteral("salubritate-cli %1: ").arg(QString::fromLatin1(c.name));
+  if (!parser.parse(QStringList{QStringLiteral("salubritate-cli")} + args))
+    return UsageError(prefix + parser.errorText().split(QLatin1Char('\n')).first(), c.name);
+  if (parser.isSet(help)) {
+    Print(stdout, CommandHelp(c, parser));
+    return 0;
+  }
+  const qsizetype count = parser.positionalArguments().size();
+  if (count < c.minArgs || (c.maxArgs >= 0 && count > c.maxArgs)) {
+    const QString synopsis = QString::fromUtf8(c.synopsis);
+    return UsageError(prefix + (synopsis.isEmpty() ? QStringLiteral("takes no arguments")
+                                                   : QStringLiteral("usage: %1 %2").arg(QString::fromLatin1(c.name), synopsis)),
+                      c.name);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -315,36 +400,36 @@ const std::vector<Command>& Commands() {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("salubritate"));
+  QCoreApplication::setApplicationVersion(core::kProgramVersionText);
   QStringList args = app.arguments();
-  args.removeFirst();
 
-  QString home;
-  while (!args.isEmpty() && args.first().startsWith(QLatin1Char('-'))) {
-    const QString option = args.takeFirst();
-    if (option == QLatin1String("-h") || option == QLatin1String("--help")) {
-      Print(stdout, QString::fromLatin1(kUsage));
-      return 0;
-    }
-    if (option == QLatin1String("--version")) {
-      Print(stdout, QStringLiteral("salubritate-cli %1\n").arg(core::kProgramVersionText));
-      return 0;
-    }
-    if (option == QLatin1String("--home")) {
-      if (args.isEmpty()) return UsageError(QStringLiteral("--home needs a directory"));
-      home = args.takeFirst();
-    } else if (option.startsWith(QLatin1String("--home="))) {
-      home = option.mid(7);
-    } else {
-      return UsageError(QStringLiteral("unknown option %1").arg(option));
-    }
-    if (home.isEmpty()) return UsageError(QStringLiteral("--home needs a directory"));
+  // The options before the command are the tool's own; the rest belong to it.
+  QCommandLineParser parser;
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption homeOption(QStringLiteral("home"), QStringLiteral("the program directory"), QStringLiteral("DIR"));
+  const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("show the help"));
+  const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("show the version"));
+  parser.addOptions({homeOption, helpOption, versionOption});
+  if (!parser.parse(args)) return UsageError(QStringLiteral("salubritate-cli: ") + parser.errorText().split(QLatin1Char('\n')).first());
+  if (parser.isSet(helpOption)) {
+    Print(stdout, ToolHelp());
+    return 0;
   }
-  if (args.isEmpty()) return UsageError(QStringLiteral("no command given"));
+  if (parser.isSet(versionOption)) {
+    Print(stdout, QStringLiteral("salubritate-cli %1\n").arg(core::kProgramVersionText));
+    return 0;
+  }
+  const QString home = parser.value(homeOption);
+  if (parser.isSet(homeOption) && home.isEmpty()) return UsageError(QStringLiteral("salubritate-cli: --home needs a directory"));
+  args = parser.positionalArguments();
+  if (args.isEmpty()) return UsageError(QStringLiteral("salubritate-cli: no command given"));
   const QString command = args.takeFirst();
   const Command* found = nullptr;
   for (const Command& c : Commands())
     if (command == QLatin1String(c.name)) found = &c;
-  if (!found) return UsageError(QStringLiteral("unknown command %1").arg(command));
+  if (!found) return UsageError(QStringLiteral("salubritate-cli: unknown command %1").arg(command));
+  if (const int rc = CheckCommandLine(*found, args); rc >= 0) return rc;
 
   try {
     core::Env().machineDir = core::DefaultMachineDir();
