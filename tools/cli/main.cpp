@@ -16,6 +16,7 @@
 
 #include "cli_app.h"
 #include "cli_billing.h"
+#include "cli_import.h"
 #include "cli_receipt.h"
 #include "cli_register.h"
 #include "cli_reports.h"
@@ -72,6 +73,10 @@ const char kUsage[] =
     "  cancel IDCHIT        cancel the newest document as the register does\n"
     "  demo DIR [--subscribers N] [--years Y]\n"
     "                       make a demonstration data directory DIR\n"
+    "  import-ra FILE --date YYYY-MM-DD\n"
+    "                       import the households of an agricultural-register\n"
+    "                       backup into an empty register, adding from the date;\n"
+    "                       prints abonati=N linii=M debite=K\n"
     "\n"
     "Options:\n"
     "  --home DIR           the program directory (its Data is the local data\n"
@@ -274,6 +279,10 @@ int Demo(const QStringList& args) {
   return reg::CliDemo(args, out, err);
 }
 
+int ImportRa(const QStringList& args) {
+  return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliImportRa(args, out, err); });
+}
+
 int AdminPassword(const QStringList& args) {
   // It chooses the data directory itself and cleans up what it made.
   QTextStream out(stdout);
@@ -302,6 +311,7 @@ const std::vector<Command>& Commands() {
       {"pay", Pay},
       {"cancel", Cancel},
       {"demo", Demo},
+      {"import-ra", ImportRa},
   };
   return commands;
 }
