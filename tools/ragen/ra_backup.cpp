@@ -251,7 +251,7 @@ Register MakeRegister(const Options& o) {
     for (int p = 0; p < size + 2; ++p) {
       Person person;
       person.prenume = rng.pick(kForenames);
-      person.init = rng.chance(700) ? QString(QLatin1Char('A' + rng.below(26))) : QString();
+      person.init = rng.chance(700) ? QString(QLatin1Char("ABCDGIMNPSTV"[rng.below(12)])) : QString();
       person.cnp = rng.chance(850) ? Cnp(rng, rng.between(1935, 2015)) : QString();
       if (p > 0 && rng.chance(60)) person.diedIn = year - rng.below(years);
       people.append(person);
