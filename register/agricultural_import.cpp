@@ -161,7 +161,7 @@ void OpenBackupTables(WorkFolder& work) {
   }
 }
 
-QVector<Household> ReadHouseholds(core::DataStore& ra, int year, core::Progress& progress) {
+QVector<Household> ReadHouseholds(core::DataStore& ra, int year) {
   QVector<Household> out;
   ra.forEach(QStringLiteral(
                  "SELECT i.IDID, i.ROL, i.STRADA1, i.NR1, i.BLOC1, i.SCARA1, i.APART1, v.LOCALIT, COUNT(*) "
@@ -185,7 +185,6 @@ QVector<Household> ReadHouseholds(core::DataStore& ra, int year, core::Progress&
                h.loc = BackupText(r[7]);
                h.persons = static_cast<int>(core::Whole(r[8]));
                out.append(h);
-               progress.step();
                return true;
              });
   return out;
@@ -261,15 +260,17 @@ ImportCounts ImportAgriculturalBackup(const QString& archive, const std::functio
   if (!unpacked) throw ImportStopped(kTitleRead, kCannotOpen);
   if (dbf::findNoCase(work.dir(), "Cap1.dbf").empty()) throw ImportStopped(kTitleCheck, kNoData);
 
+  // A table without a field the import reads is told before the date is asked.
+  OpenBackupTables(work);
+
   QDate chosen;
   if (!chooseDate || !chooseDate(&chosen) || !chosen.isValid()) return {};
   const int dayD = core::DayNumber(chosen);
   const int year = core::Today().year();
   const int today = core::TodayNumber();
 
-  OpenBackupTables(work);
   progress.show(QStringLiteral("Preiau gospodariile..."));
-  const QVector<Household> households = ReadHouseholds(*work.store, year, *progress);
+  const QVector<Household> households = ReadHouseholds(*work.store, year);
   if (households.isEmpty()) {
     progress.hide();
     throw NoHouseholds(year);

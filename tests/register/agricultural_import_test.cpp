@@ -2,9 +2,13 @@
 // subscriber and how, the lines and debits they get, the refusals and the
 // broken backups that write nothing, the dBase levels and code pages of the
 // backup, and a process killed in the middle.
+#include <QDateEdit>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include "agricultural_import.h"
 #include "import_date_dialog.h"
@@ -12,6 +16,7 @@
 #include "receipts_fixture.h"
 #include "settings.h"
 #include "terori.h"
+#include "tevidenta.h"
 
 namespace receipts_test {
 namespace {
@@ -430,6 +435,54 @@ TEST_F(Import, TheWindowsWay) {
   EXPECT_EQ(core::TErori::AskedQuestions()[1].text, reg::ImportRefusal());
   EXPECT_EQ(core::TErori::AskedQuestions()[1].kind, core::kEroare);
   EXPECT_EQ(Count("Abonat"), 1);
+}
+
+TEST_F(Import, DateDialogKeepsTheLastDateChosen) {
+  reg::TSelDataRA& d = reg::TSelDataRA::Instance();
+  EXPECT_EQ(d.windowTitle(), "Preluare date R.A.");
+  EXPECT_EQ(d.DataAdd->date(), kToday);
+  EXPECT_EQ(d.MemoBut->text(), "&Am ales");
+  EXPECT_EQ(d.CloseBut->text(), "&Renunt");
+  QDate got;
+  QTimer::singleShot(0, [&] { QTest::keyClick(&d, Qt::Key_Escape); });
+  EXPECT_FALSE(reg::ChooseImportDate(nullptr, &got));
+  QTimer::singleShot(0, [&] {
+    d.DataAdd->setDate(QDate(2024, 3, 1));
+    QTest::keyClick(d.DataAdd, Qt::Key_Return);  // Enter moves on to "&Am ales"
+    EXPECT_EQ(d.focusWidget(), d.MemoBut);
+    d.MemoBut->click();
+  });
+  ASSERT_TRUE(reg::ChooseImportDate(nullptr, &got));
+  EXPECT_EQ(got, QDate(2024, 3, 1));
+  EXPECT_EQ(d.DataAdd->date(), QDate(2024, 3, 1));
+
+  // Pictures for looking at by eye (SALUBRITATE_SHOTS=DIR, under Xvfb).
+  const QString shots = qEnvironmentVariable("SALUBRITATE_SHOTS");
+  if (shots.isEmpty()) return;
+  d.show();
+  QTest::qWait(100);
+  d.grab().save(shots + "/import_date.png");
+  d.hide();
+  core::TErori& box = core::TErori::Instance();
+  box.prepare("Preluare date din Reg.Agr.", "\rDoriti preluarea datelor dintr-o salvare din Registrul Agricol?",
+              core::kDa | core::kNu, core::kConfirmare);
+  box.show();
+  QTest::qWait(100);
+  box.grab().save(shots + "/import_question.png");
+  box.hide();
+  ragen::Options o;
+  o.households = 60;
+  o.year = 2024;
+  ragen::WriteBackup(ragen::MakeRegister(o), backup());
+  AddAccount(1, "SALUBRIZARE", 5.00, 1, "-", 0, 0, 0, "luna", 0, "ziua", "-", "");
+  Run(QDate(2024, 4, 1));
+  reg::TEvidenta w;
+  w.resize(1280, 740);
+  w.LoadLists();
+  w.show();
+  w.SelectSubscriber(2);
+  QTest::qWait(200);
+  w.grab().save(shots + "/import_register.png");
 }
 
 // salubritate-cli as a script runs it, killed at the stop points.
