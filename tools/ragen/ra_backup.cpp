@@ -12,29 +12,16 @@
 #include "archive.h"
 #include "clock.h"
 #include "datastore.h"
+#include "rng.h"
 
 namespace ragen {
 
 namespace {
 
-// splitmix64: the same register for a seed with every compiler and library.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
-  uint64_t next() {
-    uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int below(int n) { return n <= 1 ? 0 : static_cast<int>(next() % static_cast<uint64_t>(n)); }
-  int between(int lo, int hi) { return lo + below(hi - lo + 1); }
-  bool chance(int percentTimesTen) { return below(1000) < percentTimesTen; }
-  QString pick(const QStringList& items) { return items[below(static_cast<int>(items.size()))]; }
+using gendata::Rng;
 
- private:
-  uint64_t s_;
-};
+// Chances in thousandths.
+bool Chance(Rng& rng, int thousandths) { return rng.below(1000) < thousandths; }
 
 const QStringList kLocalities = {QStringLiteral("VĂLENI"), QStringLiteral("POIANA"), QStringLiteral("SĂLIŞTEA"),
                                  QStringLiteral("ŞTEFĂNEŞTI")};
@@ -226,13 +213,13 @@ Register MakeRegister(const Options& o) {
     hh.rol = QStringLiteral("%1").arg(rng.between(1, 99999), 5, 10, QLatin1Char('0'));
     hh.strada = rng.pick(kStreets);
     hh.nr = QString::number(rng.between(1, 320));
-    if (rng.chance(80)) hh.nr += QLatin1Char('A' + rng.below(3));
-    if (rng.chance(120) && !hh.strada.isEmpty()) {  // the blocks of the centre
+    if (Chance(rng, 80)) hh.nr += QLatin1Char('A' + rng.below(3));
+    if (Chance(rng, 120) && !hh.strada.isEmpty()) {  // the blocks of the centre
       hh.bloc = QStringLiteral("%1%2").arg(QLatin1Char('A' + rng.below(4))).arg(rng.between(1, 9));
-      if (rng.chance(700)) hh.scara = QString(QLatin1Char('A' + rng.below(3)));
-      if (rng.chance(900)) hh.apart = QString::number(rng.between(1, 60));
+      if (Chance(rng, 700)) hh.scara = QString(QLatin1Char('A' + rng.below(3)));
+      if (Chance(rng, 900)) hh.apart = QString::number(rng.between(1, 60));
     }
-    hh.anulat = rng.chance(30);
+    hh.anulat = Chance(rng, 30);
     r.households.append(hh);
 
     // Members year by year: a few move in or are born, some die.
@@ -241,8 +228,8 @@ Register MakeRegister(const Options& o) {
     const bool goneThisYear = kind >= 10 && kind < 25;   // no row in the current year
     const bool allDead = kind >= 25 && kind < 35;        // every member of the current year deceased
     const QString surname = rng.pick(kSurnames);
-    int size = rng.between(1, 4) + (rng.chance(150) ? rng.between(1, 5) : 0);
-    int headDiesIn = rng.chance(40) ? year - rng.below(years) : 0;
+    int size = rng.between(1, 4) + (Chance(rng, 150) ? rng.between(1, 5) : 0);
+    int headDiesIn = Chance(rng, 40) ? year - rng.below(years) : 0;
     struct Person {
       QString prenume, init, cnp;
       int diedIn = 0;
@@ -251,15 +238,15 @@ Register MakeRegister(const Options& o) {
     for (int p = 0; p < size + 2; ++p) {
       Person person;
       person.prenume = rng.pick(kForenames);
-      person.init = rng.chance(700) ? QString(QLatin1Char("ABCDGIMNPSTV"[rng.below(12)])) : QString();
-      person.cnp = rng.chance(850) ? Cnp(rng, rng.between(1935, 2015)) : QString();
-      if (p > 0 && rng.chance(60)) person.diedIn = year - rng.below(years);
+      person.init = Chance(rng, 700) ? QString(QLatin1Char("ABCDGIMNPSTV"[rng.below(12)])) : QString();
+      person.cnp = Chance(rng, 850) ? Cnp(rng, rng.between(1935, 2015)) : QString();
+      if (p > 0 && Chance(rng, 60)) person.diedIn = year - rng.below(years);
       people.append(person);
     }
     people[0].diedIn = headDiesIn;
     for (int y = year - years + 1; y <= year; ++y) {
       if (y == year && goneThisYear) break;
-      const int members = std::min<int>(static_cast<int>(people.size()), size + (y == year && rng.chance(100) ? 1 : 0));
+      const int members = std::min<int>(static_cast<int>(people.size()), size + (y == year && Chance(rng, 100) ? 1 : 0));
       for (int p = 0; p < members; ++p) {
         Member m;
         m.idid = hh.idid;
@@ -313,7 +300,7 @@ void WriteTables(const Register& reg, const fs::path& dir, const Format& fmt) {
                                              {"CATEGORIE", 'C', 30}, {"NOTE", 'M', 10}});
     Rng rng(static_cast<uint64_t>(reg.households.size()) + 7);
     for (const Household& h : reg.households)
-      if (rng.chance(500))
+      if (Chance(rng, 500))
         cap2.add({Num(h.idid), Num(reg.members.isEmpty() ? 0 : reg.members.last().anul),
                   QStringLiteral("%1.%2").arg(rng.between(0, 12)).arg(rng.between(0, 9999), 4, 10, QLatin1Char('0')),
                   QStringLiteral("ARABIL"), QString()});
