@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "agricultural_import.h"
+#include "archive.h"
 #include "import_date_dialog.h"
 #include "ra_backup.h"
 #include "receipts_fixture.h"
@@ -290,6 +291,16 @@ TEST_F(Import, BackupsThatStopWithAMessageWriteNothing) {
        },
        "Dezarhivare date R.A.", "\rSalvarea nu poate fi deschisa!"},
       {"missing file", [](const fs::path&) {}, "Dezarhivare date R.A.", "\rSalvarea nu poate fi deschisa!"},
+      {"a damaged table in a good archive",
+       [&](const fs::path& f) {
+         const fs::path dir = tmp / "tables";
+         fs::create_directories(dir);
+         ragen::WriteTables(good, dir);
+         testing_support::WriteFileBytes(dir / "Identificare.dbf", std::string(40, '\x03'));
+         safety::WriteBackupArchive(f, dir);
+         core::RemoveDirectoryTree(dir);
+       },
+       "Verificare salvare R.A.", ""},
       {"no Cap1", with(good, noCap1), "Verificare salvare R.A.", "\rSalvarea nu contine datele din Reg.Agricol!"},
       {"no Volume", with(good, noVolume), "Verificare salvare R.A.", "\rSalvarea nu contine datele din Reg.Agricol!"},
       {"Cap1 without DECEDAT", with(good, noDecedat), "Verificare salvare R.A.",
@@ -310,7 +321,10 @@ TEST_F(Import, BackupsThatStopWithAMessageWriteNothing) {
       ADD_FAILURE() << "imported";
     } catch (const reg::ImportStopped& stop) {
       EXPECT_EQ(stop.title(), c.title);
-      EXPECT_EQ(stop.text(), c.text);
+      if (c.text.isEmpty())  // the engine's own words follow the office's
+        EXPECT_TRUE(stop.text().startsWith("\rSalvarea nu poate fi deschisa!\r")) << stop.text().toStdString();
+      else
+        EXPECT_EQ(stop.text(), c.text);
     }
     EXPECT_EQ(Count("Abonat") + Count("AbOm") + Count("Debite") + Count("Log"), 0);
     EXPECT_EQ(core::PeekNextId("IDAB"), "100");
