@@ -576,5 +576,22 @@ TEST_F(ImportCli, KilledMidwayLeavesTheTablesThenRunsWhole) {
   EXPECT_EQ(usage.status, 2);
 }
 
+TEST_F(ImportCli, DemoFromTheAgriculturalRegister) {
+  const fs::path demo = dir / "demo";
+  const Result r = Cli({"demo", QString::fromStdString(demo.string()), "--subscribers", "16", "--years", "1", "--from-ra"});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.startsWith("demo: ")) << r.out.toStdString();
+  // The households of the first day came numbered from 1 by the import.
+  const core::Environment saved = core::Env();
+  {
+    core::DataStore store(demo);
+    EXPECT_EQ(core::Text(store.scalar("SELECT ACTIUNE FROM Log WHERE ACTIUNE LIKE 'Preluare%'")),
+              "Preluare date din Registrul Agricol.");
+    EXPECT_EQ(core::Whole(store.scalar("SELECT MIN(IDAB) FROM Abonat")), 1);
+    EXPECT_GT(core::Whole(store.scalar("SELECT COUNT(*) FROM Abonat WHERE TIPPF IS NULL")), 8);
+  }
+  core::Env() = saved;
+}
+
 }  // namespace
 }  // namespace receipts_test
