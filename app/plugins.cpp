@@ -1,5 +1,6 @@
 // The windows and services of the other folders, plugged into the main and
 // administration windows by name.
+#include "agricultural_import.h"
 #include "contlistf.h"
 #include "contor.h"
 #include "debits.h"
@@ -20,6 +21,7 @@ void InstallAvailableWindows() {
     return false;
   });
   SetOpener(item::kEvidenta, [](QWidget* parent) { return reg::OpenEvidenta(parent); });
+  reg::TEvidenta::SetImportOffer(reg::RunAgriculturalImport);
   SetOpener(item::kListaAbonati, [](QWidget*) {
     reports::Rap1Click();
     return false;

@@ -135,6 +135,8 @@ int CliDemo(const QStringList& argsIn, QTextStream& out, QTextStream& err) {
       if (a == QLatin1String("--subscribers")) o.subscribers = static_cast<int>(n);
       else if (a == QLatin1String("--years")) o.years = static_cast<int>(qMin<qlonglong>(n, 30));
       else o.seed = static_cast<quint64>(n);
+    } else if (a == QLatin1String("--from-ra")) {
+      o.fromAgriculturalRegister = true;
     } else if (a.startsWith(QLatin1String("--"))) {
       return Usage(err, QStringLiteral("unknown option %1").arg(a));
     } else if (dir.isEmpty()) {

@@ -10,9 +10,11 @@
 //       docnr=<DOCNR>
 //   cancel IDCHIT
 //     Cancels as "Anuleaza Incasare" does and prints "anulat idchit=<IDCHIT>".
-//   demo DIR [--subscribers N] [--years Y]
+//   demo DIR [--subscribers N] [--years Y] [--from-ra]
 //     Makes a demonstration data directory DIR (absent or empty) with the
-//     program's own operations, and prints a summary line.
+//     program's own operations, and prints a summary line. With --from-ra the
+//     households of the first day come from a made-up agricultural-register
+//     backup, imported as a commune starting with the program would.
 //
 // pay and cancel work on the data directory of core::Env() (set up by the
 // caller); demo on DIR, restoring the caller's environment at the end.
@@ -29,6 +31,7 @@ struct DemoOptions {
   int subscribers = 150;
   int years = 3;
   quint64 seed = 1;
+  bool fromAgriculturalRegister = false;
 };
 struct DemoSummary {
   int subscribers = 0;

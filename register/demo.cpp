@@ -5,7 +5,10 @@
 // over the years before today.
 #include <QRandomGenerator>
 
+#include <filesystem>
+
 #include "accounts.h"
+#include "agricultural_import.h"
 #include "cli_register.h"
 #include "clock.h"
 #include "common.h"
@@ -13,12 +16,15 @@
 #include "debits.h"
 #include "environment.h"
 #include "penalty.h"
+#include "ra_backup.h"
 #include "receipts.h"
 #include "settings.h"
 #include "sqlengine.h"
 #include "subscribers.h"
 
 namespace reg {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -132,9 +138,29 @@ DemoSummary MakeDemoData(const DemoOptions& o, QTextStream* progress) {
   QVector<qlonglong> people;
   const int atStart = o.subscribers * 85 / 100;
   const int months = o.years * 12 + 1;
-  for (int i = 0; i < atStart; ++i) {
-    SubscriberForm f = NewHousehold(rng, start, rng.bounded(12) == 0);
-    if (ValidateSubscriber(f).ok()) people.append(AddSubscriber(f));
+  if (o.fromAgriculturalRegister) {
+    // A commune starting with the program: the first day's households come
+    // from the agricultural register.
+    ragen::Options ra;
+    ra.households = atStart;
+    ra.seed = o.seed;
+    const fs::path backup = core::Env().tempDir / "demo.rg3";
+    fs::create_directories(core::Env().tempDir);
+    ragen::WriteBackup(ragen::MakeRegister(ra), backup);
+    ImportAgriculturalBackup(QString::fromStdString(backup.string()), [&](QDate* d) {
+      *d = start;
+      return true;
+    });
+    core::RemoveDirectoryTree(backup);
+    core::Store().forEach(QStringLiteral("SELECT IDAB FROM Abonat ORDER BY IDAB"), {}, [&](const QVector<QVariant>& r) {
+      people.append(core::Whole(r[0]));
+      return true;
+    });
+  } else {
+    for (int i = 0; i < atStart; ++i) {
+      SubscriberForm f = NewHousehold(rng, start, rng.bounded(12) == 0);
+      if (ValidateSubscriber(f).ok()) people.append(AddSubscriber(f));
+    }
   }
 
   for (int m = 0; m < months; ++m) {

@@ -7,3 +7,11 @@ target_include_directories(register_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMA
 # Not a test: a driver for the subcommands and the screenshots of the window.
 add_executable(register_tool ${CMAKE_CURRENT_LIST_DIR}/register_tool.cpp)
 target_link_libraries(register_tool PRIVATE register Qt6::Widgets)
+# The import of an agricultural-register backup (runs salubritate-cli for the kills).
+salubritate_test(register_import_test
+  QTAPP
+  ${CMAKE_CURRENT_LIST_DIR}/agricultural_import_test.cpp
+  LIBS register ra_backup Qt6::Widgets Qt6::Test)
+target_include_directories(register_import_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../receipts)
+add_dependencies(register_import_test salubritate-cli)
+target_compile_definitions(register_import_test PRIVATE SALUBRITATE_CLI="$<TARGET_FILE:salubritate-cli>")

@@ -18,6 +18,7 @@
 
 #include "cli_app.h"
 #include "cli_billing.h"
+#include "cli_import.h"
 #include "cli_receipt.h"
 #include "cli_register.h"
 #include "cli_reports.h"
@@ -233,6 +234,10 @@ int Demo(const QStringList& args) {
   return reg::CliDemo(args, out, err);
 }
 
+int ImportRa(const QStringList& args) {
+  return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliImportRa(args, out, err); });
+}
+
 int AdminPassword(const QStringList& args) {
   // It chooses the data directory itself and cleans up what it made.
   QTextStream out(stdout);
@@ -312,10 +317,18 @@ const std::vector<Command>& Commands() {
         ValueOption("number", "N", "the number of a manually numbered document")},
        2, 2, Pay},
       {"cancel", "IDCHIT", "Cancel the newest document as the register does.", {}, 1, 1, Cancel},
-      {"demo", "DIR [--subscribers N] [--years Y]", "Make a demonstration data directory DIR (absent or empty).",
+      {"demo", "DIR [--subscribers N] [--years Y] [--from-ra]",
+       "Make a demonstration data directory DIR (absent or empty). --from-ra: the\n"
+       "first households come from an agricultural-register backup, imported on\n"
+       "the first day.",
        {ValueOption("subscribers", "N", "how many subscribers"), ValueOption("years", "Y", "years of history"),
-        ValueOption("seed", "S", "the seed of the random choices")},
+        ValueOption("seed", "S", "the seed of the random choices"),
+        FlagOption("from-ra", "take the first households from an agricultural-register backup")},
        1, 1, Demo},
+      {"import-ra", "FILE --date YYYY-MM-DD",
+       "Import the households of an agricultural-register backup into an empty\n"
+       "register, adding from the date; prints abonati=N linii=M debite=K.",
+       {ValueOption("date", "YYYY-MM-DD", "the day the households are added")}, 1, 1, ImportRa},
   };
   return commands;
 }

@@ -33,6 +33,7 @@
 #include "clock.h"
 #include "cp1250.h"
 #include "dbf.h"
+#include "rng.h"
 #include "tables.h"
 
 namespace fs = std::filesystem;
@@ -41,31 +42,7 @@ namespace {
 
 constexpr size_t kBatchRows = 50000;
 
-// ---------------------------------------------------------------- random
-// A small generator of our own (splitmix64), so that a seed gives the same
-// data with every compiler and standard library.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
-  uint64_t next() {
-    uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // 0 .. n-1
-  int below(int n) { return n <= 1 ? 0 : static_cast<int>(next() % static_cast<uint64_t>(n)); }
-  // lo .. hi inclusive
-  int between(int lo, int hi) { return lo + below(hi - lo + 1); }
-  bool chance(double p) { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0) < p; }
-  template <class T, size_t N>
-  const T& pick(const T (&items)[N]) {
-    return items[below(static_cast<int>(N))];
-  }
-
- private:
-  uint64_t s_;
-};
+using gendata::Rng;
 
 // ---------------------------------------------------------------- writers
 // One table file being filled: rows gather in a batch, and a full batch is
