@@ -17,6 +17,7 @@
 
 #include <exception>
 
+#include "clock.h"
 #include "common.h"
 #include "datastore.h"
 #include "environment.h"
@@ -26,6 +27,7 @@
 #include "settings.h"
 #include "singleinstance.h"
 #include "startupdata.h"
+#include "table_limits.h"
 #include "terori.h"
 #include "tform3.h"
 #include "tform4.h"
@@ -236,6 +238,11 @@ int RunStartupSequence(TStart& start, const QStringList& args, const StartupOpti
     // 16. The table counters.
     core::ResetIdCounters();
     core::LetEventsRun();
+
+    // A table that nears the largest size a backup can hold is announced at
+    // every start, years before the backups fail.
+    if (const QStringList warnings = core::CheckTableSizes(core::Today()); !warnings.isEmpty())
+      core::Ask(QStringLiteral("Marimea bazei de date"), warnings.join(QLatin1Char('\r')), core::kOk, core::kAtentie);
 
     // 17. The title.
     main.setWindowTitle(QStringLiteral("Salubritate  ver.") + core::kProgramVersionText);

@@ -37,7 +37,7 @@ class Cli : public ::testing::Test {
   fs::path home() const { return dir_ / "home"; }
   fs::path data() const { return home() / "Data"; }
 
-  Result Run(const QStringList& args, const QString& today = QStringLiteral("2024-03-15")) {
+  Result Run(const QStringList& args, const QString& today = QStringLiteral("2024-03-15"), const QByteArray& input = {}) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SALUBRITATE_TODAY"), today);
@@ -47,6 +47,8 @@ class Cli : public ::testing::Test {
     QStringList all = {QStringLiteral("--home"), QString::fromStdString(home().string())};
     all += args;
     process.start(QStringLiteral(SALUBRITATE_CLI), all);
+    process.write(input);
+    process.closeWriteChannel();
     Result result;
     if (!process.waitForFinished(120000)) return result;
     result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -172,6 +174,20 @@ TEST_F(Cli, EveryCommandHasItsHelpAndWrongUsageIsOneLine) {
     EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
   }
+}
+
+TEST_F(Cli, ABatchRunsEachLineWithItsOwnStatus) {
+  Init();
+  const Result r = Run({QStringLiteral("batch")}, QStringLiteral("2024-03-15"),
+                       "sql \"SELECT 'a b' AS x\"\n"
+                       "\n# a remark\n"
+                       "balance notanumber\n"
+                       "sql 'INSERT INTO Log (IDLOG, ACTIUNE) VALUES (?, ?)' 77 'din lot'\n"
+                       "sql \"SELECT ACTIUNE FROM Log WHERE IDLOG = 77\"\n");
+  EXPECT_EQ(r.status, 1) << "one command failed";
+  EXPECT_EQ(r.out, QStringLiteral("x\na b\nexit=0\nexit=2\nexit=0\nACTIUNE\ndin lot\nexit=0\n"));
+  EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+  EXPECT_EQ(Run({QStringLiteral("batch")}, QStringLiteral("2024-03-15"), "sql \"SELECT 1 AS one\"\n").status, 0);
 }
 
 TEST_F(Cli, SqlDoesNotRunTheStartUp) {

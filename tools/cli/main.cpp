@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli_app.h"
+#include "clock.h"
 #include "cli_billing.h"
 #include "cli_import.h"
 #include "cli_receipt.h"
@@ -30,6 +31,7 @@
 #include "presence.h"
 #include "sqlengine.h"
 #include "startupdata.h"
+#include "table_limits.h"
 
 namespace {
 
@@ -83,9 +85,17 @@ class TextProgress : public core::Progress {
 
 // The run's temporary and scratch directories are removed at the end only when
 // this run made them: a program working on the same directory keeps its files.
+// A batch runs many commands in one process: its own run directories and one
+// open store serve them all, so the look-up indexes stay warm between them.
+bool& InBatch() {
+  static bool inBatch = false;
+  return inBatch;
+}
+
 class RunDirectories {
  public:
   RunDirectories() {
+    if (InBatch()) return;
     const core::Environment& env = core::Env();
     for (const fs::path& dir : {env.tempDir, env.scratchDir}) {
       std::error_code ec;
@@ -93,6 +103,7 @@ class RunDirectories {
     }
   }
   ~RunDirectories() {
+    if (InBatch()) return;
     core::Presence::Leave();
     core::CloseStore();
     for (const fs::path& dir : made_) core::RemoveDirectoryTree(dir);
@@ -102,11 +113,21 @@ class RunDirectories {
   std::vector<fs::path> made_;
 };
 
+// The data directory of the run's mode, with the store open over it (kept
+// open between the commands of a batch).
+void OpenDataDirectory() {
+  if (InBatch() && core::HasStore()) return;
+  core::ChooseDataDirectory({});
+  core::OpenStore();
+  core::JoinNetworkDataDirectory();
+}
+
 int Init(const QStringList& args) {
   if (!args.isEmpty()) return UsageError(QStringLiteral("init takes no arguments"));
   RunDirectories run;
   TextProgress progress;
   core::RunStartupDataSteps({}, progress);
+  for (const QString& warning : core::CheckTableSizes(core::Today())) Print(stderr, warning + QLatin1Char('\n'));
   return 0;
 }
 
@@ -137,8 +158,7 @@ int Sql(const QStringList& args) {
   if (args.isEmpty()) return UsageError(QStringLiteral("sql needs a statement"));
   RunDirectories run;
   // Only the data directory is chosen: no tables are created or changed.
-  core::ChooseDataDirectory({});
-  core::OpenStore();
+  OpenDataDirectory();
   const QString statement = args.first();
   QVariantList values;
   for (qsizetype i = 1; i < args.size(); ++i) values.append(cli::BoundValue(args[i]));
@@ -166,9 +186,7 @@ int Sql(const QStringList& args) {
 template <typename Fn>
 int OnDataDirectory(Fn fn) {
   RunDirectories run;
-  core::ChooseDataDirectory({});
-  core::OpenStore();
-  core::JoinNetworkDataDirectory();
+  OpenDataDirectory();
   QTextStream out(stdout);
   QTextStream err(stderr);
   out.setEncoding(QStringConverter::Utf8);
@@ -251,6 +269,8 @@ int AdminPassword(const QStringList& args) {
 // options and the count of arguments against this description, so the help,
 // the manual page and the errors all come from one place; `run` then gets the
 // arguments after the command's name as they were given.
+int Batch(const QStringList& args);
+
 struct Command {
   const char* name;
   const char* synopsis;     // the arguments, after the name
@@ -317,6 +337,13 @@ const std::vector<Command>& Commands() {
         ValueOption("number", "N", "the number of a manually numbered document")},
        2, 2, Pay},
       {"cancel", "IDCHIT", "Cancel the newest document as the register does.", {}, 1, 1, Cancel},
+      {"batch", "",
+       "Run the commands read from standard input, one per line (arguments split\n"
+       "as a shell would, with double or single quotes), in one process. After\n"
+       "each command's own output comes the line exit=N with its exit status;\n"
+       "empty lines and lines starting with # are skipped. The batch exits 0\n"
+       "when every command did, else 1.",
+       {}, 0, 0, Batch},
       {"demo", "DIR [--subscribers N] [--years Y] [--from-ra]",
        "Make a demonstration data directory DIR (absent or empty). --from-ra: the\n"
        "first households come from an agricultural-register backup, imported on\n"
@@ -408,6 +435,73 @@ int CheckCommandLine(const Command& c, const QStringList& args) {
   return -1;
 }
 
+int RunChecked(const Command& c, const QStringList& args) {
+  if (const int rc = CheckCommandLine(c, args); rc >= 0) return rc;
+  try {
+    return c.run(args);
+  } catch (const std::exception& error) {
+    Print(stderr, QStringLiteral("salubritate-cli: %1\n").arg(QString::fromUtf8(error.what())));
+    return 1;
+  }
+}
+
+// The words of one batch line, split as a shell would: blanks separate them;
+// '...' is taken as it stands, "..." lets \" and \\ through, a backslash
+// outside quotes takes the next character as it is.
+QStringList SplitWords(const QString& line) {
+  QStringList words;
+  QString word;
+  bool inWord = false;
+  QChar quote;
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    const QChar c = line.at(i);
+    if (quote == QLatin1Char('\'')) {
+      if (c == quote) quote = QChar(); else word += c;
+    } else if (quote == QLatin1Char('"')) {
+      if (c == quote) quote = QChar();
+      else if (c == QLatin1Char('\\') && i + 1 < line.size() && (line.at(i + 1) == QLatin1Char('"') || line.at(i + 1) == QLatin1Char('\\')))
+        word += line.at(++i);
+      else word += c;
+    } else if (c.isSpace()) {
+      if (inWord) words << word;
+      word.clear();
+      inWord = false;
+    } else {
+      inWord = true;
+      if (c == QLatin1Char('\'') || c == QLatin1Char('"')) quote = c;
+      else if (c == QLatin1Char('\\') && i + 1 < line.size()) word += line.at(++i);
+      else word += c;
+    }
+  }
+  if (inWord) words << word;
+  return words;
+}
+
+int Batch(const QStringList&) {
+  RunDirectories run;
+  InBatch() = true;
+  bool allDone = true;
+  QTextStream in(stdin);
+  in.setEncoding(QStringConverter::Utf8);
+  QString line;
+  while (in.readLineInto(&line)) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#'))) continue;
+    QStringList words = SplitWords(trimmed);
+    const QString name = words.isEmpty() ? QString() : words.takeFirst();
+    const Command* found = nullptr;
+    for (const Command& c : Commands())
+      if (name == QLatin1String(c.name) && name != QLatin1String("batch")) found = &c;
+    const int rc = found ? RunChecked(*found, words) : UsageError(QStringLiteral("unknown command %1").arg(name));
+    std::fflush(stderr);
+    Print(stdout, QStringLiteral("exit=%1\n").arg(rc));
+    std::fflush(stdout);
+    allDone = allDone && rc == 0;
+  }
+  InBatch() = false;
+  return allDone ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -442,15 +536,13 @@ int main(int argc, char** argv) {
   for (const Command& c : Commands())
     if (command == QLatin1String(c.name)) found = &c;
   if (!found) return UsageError(QStringLiteral("salubritate-cli: unknown command %1").arg(command));
-  if (const int rc = CheckCommandLine(*found, args); rc >= 0) return rc;
-
   try {
     core::Env().machineDir = core::DefaultMachineDir();
     const fs::path programDir = home.isEmpty() ? core::DefaultProgramDir() : fs::path(home.toStdString());
     core::SetProgramDir(fs::absolute(programDir));
-    return found->run(args);
   } catch (const std::exception& error) {
     Print(stderr, QStringLiteral("salubritate-cli: %1\n").arg(QString::fromUtf8(error.what())));
     return 1;
   }
+  return RunChecked(*found, args);
 }
