@@ -3,6 +3,7 @@
 #include "contlistf.h"
 #include "contor.h"
 #include "debits.h"
+#include "enforcement_acts_window.h"
 #include "logview.h"
 #include "openers.h"
 #include "persons.h"
@@ -20,6 +21,7 @@ void InstallAvailableWindows() {
     return false;
   });
   SetOpener(item::kEvidenta, [](QWidget* parent) { return reg::OpenEvidenta(parent); });
+  reg::TEvidenta::SetEnforcementOpener(&reg::OpenActsOf);
   SetOpener(item::kListaAbonati, [](QWidget*) {
     reports::Rap1Click();
     return false;

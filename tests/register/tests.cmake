@@ -7,3 +7,9 @@ target_include_directories(register_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMA
 # Not a test: a driver for the subcommands and the screenshots of the window.
 add_executable(register_tool ${CMAKE_CURRENT_LIST_DIR}/register_tool.cpp)
 target_link_libraries(register_tool PRIVATE register Qt6::Widgets)
+salubritate_test(acts_test
+  QTAPP
+  ${CMAKE_CURRENT_LIST_DIR}/acts_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rtf_replace_test.cpp
+  LIBS register Qt6::Widgets Qt6::Test)
+target_include_directories(acts_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../receipts)

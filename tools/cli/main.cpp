@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli_acts.h"
 #include "cli_app.h"
 #include "cli_billing.h"
 #include "cli_receipt.h"
@@ -70,6 +71,14 @@ const char kUsage[] =
     "                       issue a document as the receipt dialog does; prints\n"
     "                       idchit=N and docnr=N\n"
     "  cancel IDCHIT        cancel the newest document as the register does\n"
+    "  act add IDAB --kind notice|summons [--number N] [--date YYYY-MM-DD]\n"
+    "                       add an enforcement act as the act dialog does (the\n"
+    "                       proposed number and today unless given); prints\n"
+    "                       idurm=N unr=TEXT\n"
+    "  act list IDAB        the subscriber's acts, tab-separated, header line first\n"
+    "  act delete IDURM     delete an act\n"
+    "  act print IDURM --out FILE\n"
+    "                       write the merged document of the act to FILE\n"
     "  demo DIR [--subscribers N] [--years Y]\n"
     "                       make a demonstration data directory DIR\n"
     "\n"
@@ -264,6 +273,10 @@ int Cancel(const QStringList& args) {
   return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliCancel(args, out, err); });
 }
 
+int Act(const QStringList& args) {
+  return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliAct(args, out, err); });
+}
+
 int Demo(const QStringList& args) {
   // DIR is a data directory of its own: the run's mode does not matter.
   RunDirectories run;
@@ -301,6 +314,7 @@ const std::vector<Command>& Commands() {
       {"balance", Balance},
       {"pay", Pay},
       {"cancel", Cancel},
+      {"act", Act},
       {"demo", Demo},
   };
   return commands;
