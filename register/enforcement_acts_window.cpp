@@ -77,7 +77,8 @@ QLabel* Amount(QWidget* parent, const char* name) {
   l->setObjectName(QString::fromLatin1(name));
   l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   l->setFrameShape(QFrame::StyledPanel);
-  l->setMinimumWidth(110);
+  l->setMinimumWidth(120);
+  l->setMaximumWidth(160);
   return l;
 }
 
@@ -96,6 +97,7 @@ TAddExecF::TAddExecF(QWidget* parent) : billing::TBillingDialog(parent) {
   titlu_->setObjectName(QStringLiteral("Titlu"));
   nume_ = new QLabel(this);
   nume_->setObjectName(QStringLiteral("AbonatL"));
+  nume_->setTextFormat(Qt::PlainText);
   QFont bold = nume_->font();
   bold.setBold(true);
   nume_->setFont(bold);
@@ -230,6 +232,7 @@ TUrmarireF::TUrmarireF(QWidget* parent) : QDialog(parent) {
   auto* abonat = new QLabel(QStringLiteral("Abonat"), this);
   numeL_ = new QLabel(this);
   numeL_->setObjectName(QStringLiteral("NumeL"));
+  numeL_->setTextFormat(Qt::PlainText);
   QFont big = numeL_->font();
   big.setBold(true);
   big.setPointSizeF(big.pointSizeF() * 1.2);

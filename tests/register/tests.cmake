@@ -13,3 +13,6 @@ salubritate_test(acts_test
   ${CMAKE_CURRENT_LIST_DIR}/rtf_replace_test.cpp
   LIBS register Qt6::Widgets Qt6::Test)
 target_include_directories(acts_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../receipts)
+# Not a test: shows the acts window or dialog for screenshots.
+add_executable(acts_tool ${CMAKE_CURRENT_LIST_DIR}/acts_tool.cpp)
+target_link_libraries(acts_tool PRIVATE register core_ui Qt6::Widgets)
