@@ -164,3 +164,56 @@ TEST_F(Cli, InitTwiceInAWeekPacksOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Cli, ActsAreAddedListedPrintedAndDeleted) {
+  Init();
+  ASSERT_EQ(Sql({"INSERT INTO Abonat (IDAB, TIPPF, NUME, LOC, STRADA, NR, NRPERS, NRCON, DATACON) "
+                 "VALUES (1, 'F', 'ANA POP', 'VALENI', 'MARE', '3', 1, '12', 44000), (2, 'F', 'ION POP', 'VALENI', "
+                 "'MARE', '4', 1, '', 0)"})
+                .status,
+            0);
+  ASSERT_EQ(Sql({"INSERT INTO Debite (IDDEB, IDSERV, IDAB, IDCON, DATADEB, DENUM, RATA, SOLD) "
+                 "VALUES (1, -1, 1, 1, 45300, 'SALUBRIZARE', 125.5, 125.5), (2, -1, 2, 1, 45300, 'AVANS', -5, -5)"})
+                .status,
+            0);
+  struct Step {
+    QStringList args;
+    int status;
+    QString out;
+    QString err;
+  };
+  const QString doc = QString::fromStdString((dir_ / "act.rtf").string());
+  const QVector<Step> steps = {
+      {{"act", "add", "1", "--kind", "notice"}, 0, "idurm=1 unr=1\n", ""},
+      {{"act", "add", "1", "--kind", "summons", "--number", "7/b", "--date", "2024-03-01"}, 0, "idurm=2 unr=7/B\n", ""},
+      {{"act", "add", "1", "--kind", "notice"}, 0, "idurm=3 unr=2\n", ""},
+      {{"act", "list", "1"},
+       0,
+       "IDURM\tTIPACT\tUNR\tUDATA\tDEBIT\tPENAL\tTOTAL\n"
+       "2\tSomatie/Titlu executoriu\t7/B\t2024-03-01\t125.5\t0\t125.5\n"
+       "1\tInstiintare de plata\t1\t2024-03-15\t125.5\t0\t125.5\n"
+       "3\tInstiintare de plata\t2\t2024-03-15\t125.5\t0\t125.5\n",
+       ""},
+      {{"act", "delete", "3"}, 0, "", ""},
+      {{"act", "delete", "3"}, 1, "", "Actul 3 nu exista!\n"},
+      {{"act", "print", "2", "--out", doc}, 0, "", ""},
+      {{"act", "add", "2", "--kind", "notice"}, 1, "", "Acest Abonat NU are datorii!\n"},
+      {{"act", "add", "1", "--kind", "other"}, 2, "", "salubritate-cli: --kind takes notice or summons\n"},
+      {{"act", "list", "2"}, 0, "IDURM\tTIPACT\tUNR\tUDATA\tDEBIT\tPENAL\tTOTAL\n", ""},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.args.join(' ').toStdString());
+    const Result r = Run(s.args);
+    EXPECT_EQ(r.status, s.status);
+    EXPECT_EQ(r.out.toStdString(), s.out.toStdString());
+    EXPECT_EQ(r.err.toStdString(), s.err.toStdString());
+  }
+  const std::string printed = ReadFileBytes(doc.toStdString());
+  EXPECT_NE(printed.find("TITLU EXECUTORIU"), std::string::npos);
+  EXPECT_NE(printed.find("ANA POP"), std::string::npos);
+  EXPECT_NE(printed.find("12 / 18.06.2020"), std::string::npos);
+}
+
+}  // namespace
