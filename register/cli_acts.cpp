@@ -2,6 +2,7 @@
 
 #include <QDate>
 
+#include "cli_support.h"
 #include "clock.h"
 #include "enforcement_acts.h"
 #include "penalty.h"
@@ -11,24 +12,9 @@ namespace reg {
 
 namespace {
 
-int Usage(QTextStream& err, const QString& text) {
-  err << "salubritate-cli: " << text << "\n";
-  err.flush();
-  return 2;
-}
-
-int Failed(QTextStream& err, QString text) {
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  err << text.trimmed() << "\n";
-  err.flush();
-  return 1;
-}
-
-bool Whole(const QString& text, qlonglong* value) {
-  bool ok = false;
-  *value = text.toLongLong(&ok);
-  return ok;
-}
+using cli_support::Refused;
+using cli_support::Usage;
+using cli_support::WholeArg;
 
 int Add(QStringList args, QTextStream& out, QTextStream& err) {
   const QString usage = QStringLiteral("usage: act add IDAB --kind notice|summons [--number N] [--date YYYY-MM-DD]");
@@ -63,7 +49,7 @@ int Add(QStringList args, QTextStream& out, QTextStream& err) {
     }
   }
   qlonglong idab = 0;
-  if (plain.size() != 1 || !Whole(plain[0], &idab) || form.kind.isEmpty()) return Usage(err, usage);
+  if (plain.size() != 1 || !WholeArg(plain[0], &idab) || form.kind.isEmpty()) return Usage(err, usage);
   const billing::Balance balance = billing::SubscriberBalance(idab);
   const ActAmounts amounts{balance.debitText(), balance.penaltyText(), balance.totalText()};
   const QString proposed = ProposedActNumber(form.kind);
@@ -72,14 +58,14 @@ int Add(QStringList args, QTextStream& out, QTextStream& err) {
     const qlonglong idurm = AddAct(idab, form, amounts, numberGiven ? QString() : proposed);
     out << "idurm=" << idurm << " unr=" << form.number << "\n";
   } catch (const receipts::RefusedError& e) {
-    return Failed(err, e.text());
+    return Refused(err, e.text());
   }
   return 0;
 }
 
 int List(const QStringList& args, QTextStream& out, QTextStream& err) {
   qlonglong idab = 0;
-  if (args.size() != 1 || !Whole(args[0], &idab)) return Usage(err, QStringLiteral("usage: act list IDAB"));
+  if (args.size() != 1 || !WholeArg(args[0], &idab)) return Usage(err, QStringLiteral("usage: act list IDAB"));
   out << "IDURM\tTIPACT\tUNR\tUDATA\tDEBIT\tPENAL\tTOTAL\n";
   for (const Act& a : ListActs(idab))
     out << a.idurm << '\t' << a.tipAct << '\t' << a.unr << '\t' << a.udata.toString(QStringLiteral("yyyy-MM-dd"))
@@ -90,19 +76,19 @@ int List(const QStringList& args, QTextStream& out, QTextStream& err) {
 
 int Delete(const QStringList& args, QTextStream& err) {
   qlonglong idurm = 0;
-  if (args.size() != 1 || !Whole(args[0], &idurm)) return Usage(err, QStringLiteral("usage: act delete IDURM"));
+  if (args.size() != 1 || !WholeArg(args[0], &idurm)) return Usage(err, QStringLiteral("usage: act delete IDURM"));
   Act act;
-  if (!ReadAct(idurm, &act)) return Failed(err, QStringLiteral("Actul %1 nu exista!").arg(idurm));
+  if (!ReadAct(idurm, &act)) return Refused(err, QStringLiteral("Actul %1 nu exista!").arg(idurm));
   DeleteAct(idurm);
   return 0;
 }
 
 int Print(const QStringList& args, QTextStream& err) {
   qlonglong idurm = 0;
-  if (args.size() != 3 || !Whole(args[0], &idurm) || args[1] != QLatin1String("--out") || args[2].isEmpty())
+  if (args.size() != 3 || !WholeArg(args[0], &idurm) || args[1] != QLatin1String("--out") || args[2].isEmpty())
     return Usage(err, QStringLiteral("usage: act print IDURM --out FILE"));
   Act act;
-  if (!ReadAct(idurm, &act)) return Failed(err, QStringLiteral("Actul %1 nu exista!").arg(idurm));
+  if (!ReadAct(idurm, &act)) return Refused(err, QStringLiteral("Actul %1 nu exista!").arg(idurm));
   PrintAct(idurm, args[2]);
   return 0;
 }

@@ -330,21 +330,26 @@ void TUrmarireF::ShowError(const std::exception& e) {
   core::Ask(QStringLiteral("Salubritate"), QString::fromUtf8(e.what()), core::kOk, core::kEroare);
 }
 
+void TUrmarireF::Change(const QString& title, const std::function<void()>& change) {
+  try {
+    change();
+  } catch (const receipts::RefusedError& e) {
+    core::Ask(title, e.text(), core::kOk, core::kEroare);
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
+}
+
 void TUrmarireF::AddActBClick() {
   if (AmountBani(subject_.amounts.total) <= 0) {
     core::Ask(QStringLiteral("Adaugare Act"), kNoDebts, core::kOk, core::kEroare);
     return;
   }
   if (!dialog_->ShowAdd(subject_.name, subject_.amounts)) return;
-  try {
+  Change(QStringLiteral("Adaugare Act"), [this] {
     ActForm form = dialog_->form();
-    const qlonglong idurm = AddAct(subject_.idab, form, dialog_->amounts(), dialog_->proposed());
-    Reopen(idurm);
-  } catch (const receipts::RefusedError& e) {
-    core::Ask(QStringLiteral("Adaugare Act"), e.text(), core::kOk, core::kEroare);
-  } catch (const std::exception& e) {
-    ShowError(e);
-  }
+    Reopen(AddAct(subject_.idab, form, dialog_->amounts(), dialog_->proposed()));
+  });
 }
 
 void TUrmarireF::ModActBClick() {
@@ -357,15 +362,11 @@ void TUrmarireF::ModActBClick() {
     return;
   }
   if (!dialog_->ShowModify(act)) return;
-  try {
+  Change(QStringLiteral("Modificare Act"), [this, idurm] {
     ActForm form = dialog_->form();
     ModifyAct(idurm, form);
     Reopen(idurm);
-  } catch (const receipts::RefusedError& e) {
-    core::Ask(QStringLiteral("Modificare Act"), e.text(), core::kOk, core::kEroare);
-  } catch (const std::exception& e) {
-    ShowError(e);
-  }
+  });
 }
 
 void TUrmarireF::DelActBClick() {
@@ -374,12 +375,10 @@ void TUrmarireF::DelActBClick() {
   if (core::Ask(QStringLiteral("Stergere Act"), QStringLiteral("\rDoriti sa stergeti Actul selectat?"),
                 core::kDa | core::kNu, core::kAtentie) != core::kResDa)
     return;
-  try {
+  Change(QStringLiteral("Stergere Act"), [this, idurm] {
     DeleteAct(idurm);
     Reopen(-1);
-  } catch (const std::exception& e) {
-    ShowError(e);
-  }
+  });
 }
 
 void TUrmarireF::ListActBClick() {

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QVector>
 
+#include <functional>
+
 #include "billingdialog.h"
 #include "enforcement_acts.h"
 
@@ -90,6 +92,9 @@ class TUrmarireF : public QDialog {
  private:
   void Reopen(qlonglong select);
   void ShowError(const std::exception& e);
+  // Runs a change of the acts; a refusal is shown under `title`, an error of
+  // the engine or of a file in the standard error box.
+  void Change(const QString& title, const std::function<void()>& change);
 
   ActSubject subject_;
   QVector<Act> acts_;
