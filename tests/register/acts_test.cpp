@@ -24,6 +24,7 @@
 #include "startupdata.h"
 #include "subscribers.h"
 #include "terori.h"
+#include "tevidenta.h"
 
 namespace receipts_test {
 namespace {
@@ -404,6 +405,28 @@ TEST_F(ActsWindow, NoDialogForASubscriberWhoOwesNothing) {
   EXPECT_EQ(TErori::AskedQuestions()[0].text, "\rAcest Abonat NU are datorii!");
   EXPECT_EQ(TErori::AskedQuestions()[0].kind, core::kEroare);
   EXPECT_TRUE(window->acts().isEmpty());
+}
+
+TEST_F(ActsWindow, TheRegisterOpensTheActsOfItsSubscriber) {
+  reg::TEvidenta evidenta;
+  evidenta.LoadLists();
+  ASSERT_TRUE(evidenta.SelectSubscriber(1));
+  reg::TEvidenta::SetEnforcementOpener(&reg::OpenActsOf);
+  QString title;
+  QString total;
+  QTimer::singleShot(0, [&] {
+    auto* acts = qobject_cast<reg::TUrmarireF*>(QApplication::activeModalWidget());
+    ASSERT_NE(acts, nullptr);
+    title = acts->findChild<QLabel*>("NumeL")->text();
+    InNextDialog([&](reg::TAddExecF* d) { total = W<QLabel>(d, "TotalL")->text(); }, "CloseBut");
+    acts->AddActBClick();
+    QTest::keyClick(acts, Qt::Key_Escape);
+  });
+  evidenta.findChild<QPushButton*>("ExecutareB")->click();
+  reg::TEvidenta::SetEnforcementOpener({});
+  EXPECT_EQ(title, "ANA POP");
+  EXPECT_EQ(total, evidenta.TotalText());
+  EXPECT_NE(total, "0");
 }
 
 }  // namespace
