@@ -6,6 +6,7 @@
 #include "activitylog.h"
 #include "clock.h"
 #include "common.h"
+#include "cp1250.h"
 #include "datastore.h"
 #include "dbf.h"
 #include "environment.h"
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 const QString kInstiintare = QStringLiteral("Instiintare de plata");
 const QString kSomatie = QStringLiteral("Somatie/Titlu executoriu");
 const QString kNoDebts = QStringLiteral("\rAcest Abonat NU are datorii!");
+const QString kNumberNotStorable = QStringLiteral("Numarul contine caractere care nu pot fi memorate!");
 
 namespace {
 
@@ -97,9 +99,12 @@ qint64 AmountBani(const QString& text) {
   return receipts::ParseLei(text.trimmed(), &bani) ? bani : 0;
 }
 
+QString NumberProblem(const QString& number) { return core::fitsCp1250(number) ? QString() : kNumberNotStorable; }
+
 qlonglong AddAct(qlonglong idab, ActForm& form, const ActAmounts& amounts, const QString& proposed) {
   if (AmountBani(amounts.total) <= 0) throw receipts::RefusedError(kNoDebts);
   form.number = CleanNumber(form.number);
+  if (!NumberProblem(form.number).isEmpty()) throw receipts::RefusedError(kNumberNotStorable, QStringLiteral("UNr"));
   core::DataStore& store = core::Store();
   core::DataStore::Transaction tx(store, {QStringLiteral("Urmarire"), QStringLiteral("Log")});
   Subscriber s;
@@ -133,6 +138,7 @@ qlonglong AddAct(qlonglong idab, ActForm& form, const ActAmounts& amounts, const
 
 void ModifyAct(qlonglong idurm, ActForm& form) {
   form.number = CleanNumber(form.number);
+  if (!NumberProblem(form.number).isEmpty()) throw receipts::RefusedError(kNumberNotStorable, QStringLiteral("UNr"));
   core::DataStore& store = core::Store();
   core::DataStore::Transaction tx(store, {QStringLiteral("Urmarire"), QStringLiteral("Log")});
   Act act;

@@ -62,13 +62,19 @@ struct ActAmounts {
 };
 qint64 AmountBani(const QString& text);
 
+// The dialog's only check: the number must be storable in the table's code
+// page (what it cannot hold would be stored as "?"). Empty when it is.
+QString NumberProblem(const QString& number);
+extern const QString kNumberNotStorable;
+
 // Adds an act for subscriber `idab` (its identity read from Abonat now). The
 // number is cleaned; when it is still the `proposed` one and another
 // workstation has taken that number meanwhile, the counter's current number is
 // used instead. The kind's counter is advanced under the settings file's lock:
 // the number plus 1 when it is a whole number other than 0, else 0. Returns the
 // new IDURM; `form.number` becomes the number stored. Throws
-// receipts::RefusedError with kNoDebts when the total is not above 0, and
+// receipts::RefusedError with kNoDebts when the total is not above 0 or with
+// kNumberNotStorable (control "UNr"), and
 // core::SqlError for the engine.
 qlonglong AddAct(qlonglong idab, ActForm& form, const ActAmounts& amounts, const QString& proposed);
 // Changes kind, number and date of an act; the copy and the amounts stay.

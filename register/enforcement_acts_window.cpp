@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "balloon.h"
 #include "clock.h"
 #include "common.h"
 #include "formhelpers.h"
@@ -219,6 +220,10 @@ ActAmounts TAddExecF::amounts() const { return {debitL_->text(), penalL_->text()
 
 void TAddExecF::MemoButClick() {
   unr_->setText(core::CleanText(unr_->text()));
+  if (const QString problem = NumberProblem(unr_->text()); !problem.isEmpty()) {
+    core::ShowProblemHint(problem, unr_);
+    return;
+  }
   accept();
 }
 

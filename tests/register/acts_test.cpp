@@ -335,6 +335,17 @@ TEST_F(ActsWindow, AddModifyPrintAndDeleteFromTheWindow) {
   EXPECT_EQ(W<QLabel>(window.get(), "NumeL")->text(), "ANA POP");
   EXPECT_FALSE(W<QPushButton>(window.get(), "ModActB")->isEnabled());
 
+  // A number the table cannot hold keeps the dialog open.
+  InNextDialog(
+      [this](reg::TAddExecF* d) {
+        W<QLineEdit>(d, "UNr")->setText(QString::fromUtf8("№1"));
+        W<QPushButton>(d, "MemoBut")->click();
+        EXPECT_TRUE(d->isVisible());
+      },
+      "CloseBut");
+  window->AddActBClick();
+  EXPECT_TRUE(window->acts().isEmpty());
+
   // Escape leaves nothing and moves no counter.
   InNextDialog([](reg::TAddExecF* d) { QTest::keyClick(d, Qt::Key_Escape); }, "CloseBut");
   window->AddActBClick();

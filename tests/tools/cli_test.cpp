@@ -202,6 +202,10 @@ TEST_F(Cli, ActsAreAddedListedPrintedAndDeleted) {
       {{"act", "add", "2", "--kind", "notice"}, 1, "", "Acest Abonat NU are datorii!\n"},
       {{"act", "add", "1", "--kind", "other"}, 2, "", "salubritate-cli: --kind takes notice or summons\n"},
       {{"act", "list", "2"}, 0, "IDURM\tTIPACT\tUNR\tUDATA\tDEBIT\tPENAL\tTOTAL\n", ""},
+      {{"act", "add", "1", "--kind", "notice", "--number", QString::fromUtf8("№4")},
+       1,
+       "",
+       "Numarul contine caractere care nu pot fi memorate!\n"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.args.join(' ').toStdString());
