@@ -15,6 +15,7 @@
 #include "receipts.h"
 #include "rtf_replace.h"
 #include "settings.h"
+#include "stoppoint.h"
 #include "sqlengine.h"
 #include "subscribers.h"
 
@@ -130,6 +131,7 @@ qlonglong AddAct(qlonglong idab, ActForm& form, const ActAmounts& amounts, const
               s.strada, s.nr, s.rol, s.cnp, s.nrCon, s.dataCon > 0 ? s.dataCon : 0,
               core::Lei(AmountBani(amounts.debit)), core::Lei(AmountBani(amounts.penal)),
               core::Lei(AmountBani(amounts.total))});
+  core::StopPoint("acts.before-log");
   core::LogAction(QStringLiteral("Adaugare ") + form.kind + QStringLiteral(": ") + s.nume + QStringLiteral("=") +
                   amounts.total + QStringLiteral(" lei."));
   tx.commit();

@@ -37,10 +37,13 @@ class Cli : public ::testing::Test {
   fs::path home() const { return dir_ / "home"; }
   fs::path data() const { return home() / "Data"; }
 
-  Result Run(const QStringList& args, const QString& today = QStringLiteral("2024-03-15")) {
+  // `extraEnv`: more NAME=VALUE settings of the environment.
+  Result Run(const QStringList& args, const QString& today = QStringLiteral("2024-03-15"),
+             const QStringList& extraEnv = {}) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SALUBRITATE_TODAY"), today);
+    for (const QString& e : extraEnv) env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
     env.insert(QStringLiteral("SALUBRITATE_MACHINE_DIR"), QString::fromStdString((dir_ / "machine").string()));
     env.remove(QStringLiteral("SALUBRITATE_HOME"));
     process.setProcessEnvironment(env);
@@ -214,6 +217,12 @@ TEST_F(Cli, ActsAreAddedListedPrintedAndDeleted) {
     EXPECT_EQ(r.out.toStdString(), s.out.toStdString());
     EXPECT_EQ(r.err.toStdString(), s.err.toStdString());
   }
+  // A workstation that dies in the middle of adding an act leaves no trace of it.
+  const Result killed = Run({"act", "add", "1", "--kind", "notice"}, "2024-03-15", {"SALUBRITATE_STOP_AT=acts.before-log"});
+  EXPECT_NE(killed.status, 0);
+  EXPECT_EQ(Run({"act", "list", "1"}).out.count('\n'), 3);
+  EXPECT_EQ(Sql({"SELECT COUNT(*) FROM Log WHERE ACTIUNE LIKE 'Adaugare%'"}).out, "COUNT(*)\n3\n");
+
   const std::string printed = ReadFileBytes(doc.toStdString());
   EXPECT_NE(printed.find("TITLU EXECUTORIU"), std::string::npos);
   EXPECT_NE(printed.find("ANA POP"), std::string::npos);
