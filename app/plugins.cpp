@@ -4,6 +4,7 @@
 #include "contlistf.h"
 #include "contor.h"
 #include "debits.h"
+#include "enforcement_acts_window.h"
 #include "logview.h"
 #include "openers.h"
 #include "persons.h"
@@ -22,6 +23,7 @@ void InstallAvailableWindows() {
   });
   SetOpener(item::kEvidenta, [](QWidget* parent) { return reg::OpenEvidenta(parent); });
   reg::TEvidenta::SetImportOffer(reg::RunAgriculturalImport);
+  reg::TEvidenta::SetEnforcementOpener(&reg::OpenActsOf);
   SetOpener(item::kListaAbonati, [](QWidget*) {
     reports::Rap1Click();
     return false;

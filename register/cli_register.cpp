@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDir>
 
+#include "cli_support.h"
 #include "clock.h"
 #include "datastore.h"
 #include "environment.h"
@@ -15,25 +16,9 @@ namespace reg {
 
 namespace {
 
-int Usage(QTextStream& err, const QString& text) {
-  err << "salubritate-cli: " << text << "\n";
-  err.flush();
-  return 2;
-}
-
-int Refused(QTextStream& err, const QString& text) {
-  QString t = text;
-  t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  err << t.trimmed() << "\n";
-  err.flush();
-  return 1;
-}
-
-bool WholeArg(const QString& text, qlonglong* value) {
-  bool ok = false;
-  *value = text.toLongLong(&ok);
-  return ok;
-}
+using cli_support::Refused;
+using cli_support::Usage;
+using cli_support::WholeArg;
 
 }  // namespace
 

@@ -11,7 +11,7 @@ packages=(build-essential cmake pkg-config
   libsqlite3-dev zlib1g-dev libzip-dev libpugixml-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-dbf xvfb xauth fonts-dejavu-core
-  libreoffice-calc-nogui poppler-utils fonts-liberation2
+  libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils fonts-liberation2
   help2man lintian desktop-file-utils appstream xdg-utils shared-mime-info)
 
 sudo_cmd=()

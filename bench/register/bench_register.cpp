@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "clock.h"
 #include "datastore.h"
 #include "environment.h"
@@ -29,17 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Ms(QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
-
-struct Stats {
-  std::vector<double> ms;
-  void add(double v) { ms.push_back(v); }
-  double median() {
-    std::sort(ms.begin(), ms.end());
-    return ms.empty() ? 0 : ms[ms.size() / 2];
-  }
-  double worst() { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
+using bench::Ms;
+using bench::Stats;
 
 long PeakMb() {
   rusage u{};

@@ -37,10 +37,13 @@ class Cli : public ::testing::Test {
   fs::path home() const { return dir_ / "home"; }
   fs::path data() const { return home() / "Data"; }
 
-  Result Run(const QStringList& args, const QString& today = QStringLiteral("2024-03-15"), const QByteArray& input = {}) {
+  // `extraEnv`: more NAME=VALUE settings of the environment; `input`: standard input.
+  Result Run(const QStringList& args, const QString& today = QStringLiteral("2024-03-15"),
+             const QStringList& extraEnv = {}, const QByteArray& input = {}) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SALUBRITATE_TODAY"), today);
+    for (const QString& e : extraEnv) env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
     env.insert(QStringLiteral("SALUBRITATE_MACHINE_DIR"), QString::fromStdString((dir_ / "machine").string()));
     env.remove(QStringLiteral("SALUBRITATE_HOME"));
     process.setProcessEnvironment(env);
@@ -178,7 +181,7 @@ TEST_F(Cli, EveryCommandHasItsHelpAndWrongUsageIsOneLine) {
 
 TEST_F(Cli, ABatchRunsEachLineWithItsOwnStatus) {
   Init();
-  const Result r = Run({QStringLiteral("batch")}, QStringLiteral("2024-03-15"),
+  const Result r = Run({QStringLiteral("batch")}, QStringLiteral("2024-03-15"), {},
                        "sql \"SELECT 'a b' AS x\"\n"
                        "\n# a remark\n"
                        "balance notanumber\n"
@@ -187,7 +190,7 @@ TEST_F(Cli, ABatchRunsEachLineWithItsOwnStatus) {
   EXPECT_EQ(r.status, 1) << "one command failed";
   EXPECT_EQ(r.out, QStringLiteral("x\na b\nexit=0\nexit=2\nexit=0\nACTIUNE\ndin lot\nexit=0\n"));
   EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
-  EXPECT_EQ(Run({QStringLiteral("batch")}, QStringLiteral("2024-03-15"), "sql \"SELECT 1 AS one\"\n").status, 0);
+  EXPECT_EQ(Run({QStringLiteral("batch")}, QStringLiteral("2024-03-15"), {}, "sql \"SELECT 1 AS one\"\n").status, 0);
 }
 
 TEST_F(Cli, SqlDoesNotRunTheStartUp) {
@@ -214,6 +217,69 @@ TEST_F(Cli, InitTwiceInAWeekPacksOnce) {
   const Result r = Run({QStringLiteral("init")}, QStringLiteral("2024-03-16"));  // a Saturday: a new week
   ASSERT_EQ(r.status, 0) << r.err.toStdString();
   EXPECT_EQ(RecordCount(abonat), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Cli, ActsAreAddedListedPrintedAndDeleted) {
+  Init();
+  ASSERT_EQ(Sql({"INSERT INTO Abonat (IDAB, TIPPF, NUME, LOC, STRADA, NR, NRPERS, NRCON, DATACON) "
+                 "VALUES (1, 'F', 'ANA POP', 'VALENI', 'MARE', '3', 1, '12', 44000), (2, 'F', 'ION POP', 'VALENI', "
+                 "'MARE', '4', 1, '', 0)"})
+                .status,
+            0);
+  ASSERT_EQ(Sql({"INSERT INTO Debite (IDDEB, IDSERV, IDAB, IDCON, DATADEB, DENUM, RATA, SOLD) "
+                 "VALUES (1, -1, 1, 1, 45300, 'SALUBRIZARE', 125.5, 125.5), (2, -1, 2, 1, 45300, 'AVANS', -5, -5)"})
+                .status,
+            0);
+  struct Step {
+    QStringList args;
+    int status;
+    QString out;
+    QString err;
+  };
+  const QString doc = QString::fromStdString((dir_ / "act.rtf").string());
+  const QVector<Step> steps = {
+      {{"act", "add", "1", "--kind", "notice"}, 0, "idurm=1 unr=1\n", ""},
+      {{"act", "add", "1", "--kind", "summons", "--number", "7/b", "--date", "2024-03-01"}, 0, "idurm=2 unr=7/B\n", ""},
+      {{"act", "add", "1", "--kind", "notice"}, 0, "idurm=3 unr=2\n", ""},
+      {{"act", "list", "1"},
+       0,
+       "IDURM\tTIPACT\tUNR\tUDATA\tDEBIT\tPENAL\tTOTAL\n"
+       "2\tSomatie/Titlu executoriu\t7/B\t2024-03-01\t125.5\t0\t125.5\n"
+       "1\tInstiintare de plata\t1\t2024-03-15\t125.5\t0\t125.5\n"
+       "3\tInstiintare de plata\t2\t2024-03-15\t125.5\t0\t125.5\n",
+       ""},
+      {{"act", "delete", "3"}, 0, "", ""},
+      {{"act", "delete", "3"}, 1, "", "Actul 3 nu exista!\n"},
+      {{"act", "print", "2", "--out", doc}, 0, "", ""},
+      {{"act", "add", "2", "--kind", "notice"}, 1, "", "Acest Abonat NU are datorii!\n"},
+      {{"act", "add", "1", "--kind", "other"}, 2, "", "salubritate-cli: --kind takes notice or summons\n"},
+      {{"act", "list", "2"}, 0, "IDURM\tTIPACT\tUNR\tUDATA\tDEBIT\tPENAL\tTOTAL\n", ""},
+      {{"act", "add", "1", "--kind", "notice", "--number", QString::fromUtf8("№4")},
+       1,
+       "",
+       "Numarul contine caractere care nu pot fi memorate!\n"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.args.join(' ').toStdString());
+    const Result r = Run(s.args);
+    EXPECT_EQ(r.status, s.status);
+    EXPECT_EQ(r.out.toStdString(), s.out.toStdString());
+    EXPECT_EQ(r.err.toStdString(), s.err.toStdString());
+  }
+  // A workstation that dies in the middle of adding an act leaves no trace of it.
+  const Result killed = Run({"act", "add", "1", "--kind", "notice"}, "2024-03-15", {"SALUBRITATE_STOP_AT=acts.before-log"});
+  EXPECT_NE(killed.status, 0);
+  EXPECT_EQ(Run({"act", "list", "1"}).out.count('\n'), 3);
+  EXPECT_EQ(Sql({"SELECT COUNT(*) FROM Log WHERE ACTIUNE LIKE 'Adaugare%'"}).out, "COUNT(*)\n3\n");
+
+  const std::string printed = ReadFileBytes(doc.toStdString());
+  EXPECT_NE(printed.find("TITLU EXECUTORIU"), std::string::npos);
+  EXPECT_NE(printed.find("ANA POP"), std::string::npos);
+  EXPECT_NE(printed.find("12 / 18.06.2020"), std::string::npos);
 }
 
 }  // namespace

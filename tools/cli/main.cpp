@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli_acts.h"
 #include "cli_app.h"
 #include "clock.h"
 #include "cli_billing.h"
@@ -242,6 +243,14 @@ int Cancel(const QStringList& args) {
   return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliCancel(args, out, err); });
 }
 
+int Act(const QStringList& args) {
+  return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliAct(args, out, err); });
+}
+
+int Act(const QStringList& args) {
+  return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliAct(args, out, err); });
+}
+
 int Demo(const QStringList& args) {
   // DIR is a data directory of its own: the run's mode does not matter.
   RunDirectories run;
@@ -337,6 +346,14 @@ const std::vector<Command>& Commands() {
         ValueOption("number", "N", "the number of a manually numbered document")},
        2, 2, Pay},
       {"cancel", "IDCHIT", "Cancel the newest document as the register does.", {}, 1, 1, Cancel},
+      {"act", "add IDAB --kind notice|summons [--number N] [--date YYYY-MM-DD] | list IDAB | delete IDURM | print IDURM --out FILE",
+       "Enforcement acts. add: add an act as the act dialog does (the proposed\n"
+       "number and today unless given); prints idurm=N unr=TEXT. list: the\n"
+       "subscriber's acts, tab-separated, header line first. delete: delete an\n"
+       "act. print: write the merged document of the act to FILE.",
+       {ValueOption("kind", "KIND", "notice or summons"), ValueOption("number", "N", "the act's number"),
+        ValueOption("date", "YYYY-MM-DD", "the act's date"), ValueOption("out", "FILE", "the document to write")},
+       2, 2, Act},
       {"batch", "",
        "Run the commands read from standard input, one per line (arguments split\n"
        "as a shell would, with double or single quotes), in one process. After\n"
