@@ -247,10 +247,6 @@ int Act(const QStringList& args) {
   return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliAct(args, out, err); });
 }
 
-int Act(const QStringList& args) {
-  return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliAct(args, out, err); });
-}
-
 int Demo(const QStringList& args) {
   // DIR is a data directory of its own: the run's mode does not matter.
   RunDirectories run;
