@@ -109,7 +109,7 @@ int DistributeInScope(core::DataStore& store, const Account& account, core::Prog
     const qlonglong idab = Whole(r[0]);
     const qint64 persons = Whole(r[1]);
     const int dataIn = static_cast<int>(Whole(r[2]));
-    const qint64 rata = account.pretFix == QLatin1String("X") ? account.rataBani : account.rataBani * persons;
+    const qint64 rata = LineRate(account, static_cast<int>(persons));
     const int start = account.dataStart < dataIn ? dataIn : account.dataStart;
     LineTerms l = NewLine(account, idab, rata, start, account.dataStop < 1001 ? 0 : account.dataStop);
     l.dataIn = dataIn;
@@ -139,6 +139,10 @@ int DistributeInScope(core::DataStore& store, const Account& account, core::Prog
 }
 
 }  // namespace
+
+qint64 LineRate(const Account& account, int persons) {
+  return account.pretFix == QLatin1String("X") ? account.rataBani : account.rataBani * persons;
+}
 
 QVector<Account> ReadAccounts() {
   return Accounts(QStringLiteral("SELECT %1 FROM DefCont ORDER BY DENUM").arg(QLatin1String(kAccountColumns)), {});
@@ -320,12 +324,12 @@ QString SyncSubscriberLines(qlonglong idab, int persons, int day) {
   QString last;
   for (const Kept& k : kept) {
     const Account& a = k.account;
+    // An existing line is re-rated by the same rule that made it: the
+    // pricing choice decides, never the distribution flag.
+    const qint64 rata = LineRate(a, persons);
     if (k.idserv > 0) {
-      // Re-rating follows the distribution flag, not the pricing choice.
-      const qint64 rata = a.pePers == QLatin1String("X") ? a.rataBani * persons : a.rataBani;
       store.exec(QStringLiteral("UPDATE AbOm SET RATA = ? WHERE IDSERV = ?"), {core::Lei(rata), k.idserv});
     } else {
-      const qint64 rata = a.pretFix == QLatin1String("X") ? a.rataBani : a.rataBani * persons;
       LineTerms l = NewLine(a, idab, rata, day > a.dataStart ? day : a.dataStart, a.dataStop);
       l.idserv = core::TakeNextId(QStringLiteral("IDSERV")).toLongLong();
       InsertLine(store, l);

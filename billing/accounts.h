@@ -33,6 +33,11 @@ struct Account {
   bool stoppedPeriodic() const { return perLuni > 0 && dataStop != 0; }
 };
 
+// The amount of a line of the account for a subscriber of `persons` persons:
+// the account's RATA for a fixed price ("X" in PRETFIX), RATA x persons for a
+// price per person. Lines are made and re-rated by this rule alone.
+qint64 LineRate(const Account& account, int persons);
+
 // Every account ordered by DENUM.
 QVector<Account> ReadAccounts();
 // The manual accounts (PERLUNI 0) a subscriber of `persons` persons may get:

@@ -197,7 +197,7 @@ void EditSubscriber(const Subscriber& stored, const SubscriberForm& form) {
         store.exec(QStringLiteral("DELETE FROM AbOm WHERE DATASTOP > 0 AND COALESCE(LUNAADD, 0) = 0"));
       } else {
         store.exec(QStringLiteral("UPDATE AbOm SET RATA = ? WHERE IDSERV = ?"),
-                   {core::Lei(account.rataBani * s.nrPers), idserv});
+                   {core::Lei(billing::LineRate(account, s.nrPers)), idserv});
       }
     }
     const QString created = billing::SyncSubscriberLines(idab, s.nrPers, today);

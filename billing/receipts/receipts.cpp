@@ -390,7 +390,7 @@ void PrintReceipt(qlonglong idchit, const QString& locality) {
 // ---------------------------------------------------------------- manual debits
 
 qint64 ManualDebitDefault(const billing::Account& account, int persons) {
-  return account.pePers == QLatin1String("X") ? account.rataBani * persons : account.rataBani;
+  return billing::LineRate(account, persons);
 }
 
 int ManualPenaltyDay(const billing::Account& account, int dataDeb) {

@@ -173,7 +173,8 @@ void PrintReceipt(qlonglong idchit, const QString& locality);
 
 // --- Manual debits ---
 
-// The amount the value dialog proposes: RATA x persons when PEPERS is "X".
+// The amount the value dialog proposes: the account's RATA for a fixed price,
+// RATA x persons for a price per person (as a line's amount).
 qint64 ManualDebitDefault(const billing::Account& account, int persons);
 // PENALDATA of a manual debit of `account` dated `dataDeb`.
 int ManualPenaltyDay(const billing::Account& account, int dataDeb);

@@ -433,18 +433,22 @@ TEST_F(SyncTest, NewSubscriberGetsTheLinesThatApply) {
   EXPECT_TRUE(l5.value(0, "PENALPE").isNull());                  // no penalty: empty
 }
 
-TEST_F(SyncTest, PersonsChangeReRatesByTheDistributionFlag) {
+TEST_F(SyncTest, PersonsChangeReRatesByThePricingChoice) {
   billing::SyncSubscriberLines(1, 3, Day(2024, 7, 10));
-  // Inside the range: the range account goes to RATA x n although its price
-  // is fixed; the per-person account for everybody goes to the flat RATA.
+  // Lines re-rated from amounts of another rule take the right one now.
+  store().exec("UPDATE AbOm SET RATA = 1");
+  // Inside the range: the fixed-price range account keeps its flat RATA; the
+  // per-person account for everybody goes to RATA x 4.
   EXPECT_EQ(billing::SyncSubscriberLines(1, 4, Day(2024, 7, 20)), "");
-  EXPECT_EQ(Rata(1), 4000);
-  EXPECT_EQ(Rata(2), 500);
+  EXPECT_EQ(Rata(1), 1000);
+  EXPECT_EQ(Rata(2), 2000);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM AbOm"), 3);
   // Out of the range: that line is neither stopped nor re-rated; the account
   // of the new range gives a new line.
+  store().exec("UPDATE AbOm SET RATA = 1 WHERE IDCON = 1");
   EXPECT_FALSE(billing::SyncSubscriberLines(1, 7, Day(2024, 7, 20)).isEmpty());
-  EXPECT_EQ(Rata(1), 4000);
+  EXPECT_EQ(Rata(1), 100);
+  EXPECT_EQ(Rata(2), 3500);
   EXPECT_EQ(Count("SELECT DATASTOP FROM AbOm WHERE IDCON = 1"), 0);
   EXPECT_EQ(Rata(6), 7000);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM AbOm"), 4);

@@ -60,15 +60,15 @@ TEST_F(ManualDebits, TheRowCarriesTheAccountsTerms) {
   }
 }
 
-TEST_F(ManualDebits, DefaultAmountFollowsTheDistributionFlag) {
+TEST_F(ManualDebits, DefaultAmountFollowsThePricingChoice) {
   billing::Account a;
   a.rataBani = 1250;
-  a.pePers = "X";
-  a.pretFix = "X";  // the pricing choice does not decide here
-  EXPECT_EQ(receipts::ManualDebitDefault(a, 3), 3750);
+  a.pePers = "X";  // the distribution flag does not decide
+  a.pretFix = "X";
+  EXPECT_EQ(receipts::ManualDebitDefault(a, 3), 1250);
   a.pePers = "-";
   a.pretFix = "";
-  EXPECT_EQ(receipts::ManualDebitDefault(a, 3), 1250);
+  EXPECT_EQ(receipts::ManualDebitDefault(a, 3), 3750);
 }
 
 TEST_F(ManualDebits, DeletingOnlyUntouchedManualDebits) {
