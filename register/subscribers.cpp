@@ -131,7 +131,9 @@ SubscriberForm FormFromRow(const Subscriber& s) {
   f.dataOutChecked = s.dataOut > 100;
   f.dataOut = f.dataOutChecked ? core::DateOfDayNumber(s.dataOut) : today;
   f.nrCon = s.nrCon;
-  f.dataCon = s.dataCon > 0 ? core::DateOfDayNumber(s.dataCon) : today;
+  // A contract date that was never set stays unset (an invalid date): the
+  // dialog shows today in its place, and saving keeps what is stored.
+  f.dataCon = s.dataCon > 1000 ? core::DateOfDayNumber(s.dataCon) : QDate();
   f.obs = RemarkText(s);
   return f;
 }
@@ -162,7 +164,9 @@ qlonglong AddSubscriber(const SubscriberForm& form) {
 
 void EditSubscriber(const Subscriber& stored, const SubscriberForm& form) {
   core::DataStore& store = core::Store();
-  const Subscriber s = RowFromForm(form);
+  Subscriber s = RowFromForm(form);
+  // Nothing typed for the contract date: what is stored stays, never today.
+  if (!form.dataCon.isValid()) s.dataCon = stored.dataCon;
   const qlonglong idab = stored.idab;
   const int today = core::TodayNumber();
   core::DataStore::Transaction tx(

@@ -50,7 +50,7 @@ struct SubscriberForm {
   bool dataScutChecked = false;
   QDate dataScut;
   QString nrCon;
-  QDate dataCon;
+  QDate dataCon;  // invalid: not set (a stored 0 that the user left alone)
   QString obs;
 };
 

@@ -313,6 +313,7 @@ IssuedReceipt IssueReceipt(qlonglong idab, ReceiptForm& form) {
 // ---------------------------------------------------------------- cancellation
 
 QString CancelRefusal(qlonglong idab, qlonglong idchit) {
+  if (idab == -1) return kCancelCashEntry;
   const QVariant newest = core::Store().scalar(
       QStringLiteral("SELECT IDCHIT FROM Chitante WHERE IDAB = ? AND (ANULAT IS NULL OR ANULAT <> 'X') "
                      "ORDER BY DOCDATA DESC, IDCHIT DESC LIMIT 1"),
@@ -416,9 +417,28 @@ qlonglong AddManualDebit(qlonglong idab, const QString& nume, const billing::Acc
   return iddeb;
 }
 
-QString DeleteDebitRefusal(const DebitHead& debit) {
+bool ReadDebitHead(qlonglong iddeb, DebitHead* head) {
+  const core::SqlRows r = core::Store().query(
+      QStringLiteral("SELECT IDDEB, IDSERV, DENUM, RATA, SOLD, IDCON, IDAB FROM Debite WHERE IDDEB = ?"), {iddeb});
+  if (r.empty()) return false;
+  head->iddeb = Whole(r.value(0, 0));
+  head->idserv = Whole(r.value(0, 1));
+  head->denum = Text(r.value(0, 2));
+  head->rataBani = core::Bani(r.value(0, 3));
+  head->soldBani = core::Bani(r.value(0, 4));
+  head->idcon = Whole(r.value(0, 5));
+  head->idab = Whole(r.value(0, 6));
+  return true;
+}
+
+QString DeleteDebitRefusal(const DebitHead& shown) {
+  DebitHead debit = shown;
+  ReadDebitHead(shown.iddeb, &debit);
   if (debit.idserv != -1) return kDeleteFromLine;
   if (debit.soldBani != debit.rataBani) return kDeleteTouched;
+  // Deleting an unused advance would take the subscriber's credit away while
+  // the receipt that paid it stays valid.
+  if (debit.idcon == -1 && debit.soldBani < 0) return kDeleteAdvance;
   return {};
 }
 
@@ -430,13 +450,8 @@ void DeleteManualDebit(const DebitHead& debit, const QString& nume) {
   core::DataStore& store = core::Store();
   core::DataStore::Transaction tx(store, {QStringLiteral("Debite"), QStringLiteral("Log")});
   // Read again under the lock: a receipt issued meanwhile elsewhere refuses it.
-  const core::SqlRows now =
-      store.query(QStringLiteral("SELECT IDSERV, RATA, SOLD FROM Debite WHERE IDDEB = ?"), {debit.iddeb});
-  if (now.empty()) return;
-  DebitHead current = debit;
-  current.idserv = Whole(now.value(0, 0));
-  current.rataBani = core::Bani(now.value(0, 1));
-  current.soldBani = core::Bani(now.value(0, 2));
+  DebitHead current;
+  if (!ReadDebitHead(debit.iddeb, &current)) return;
   if (const QString refusal = DeleteDebitRefusal(current); !refusal.isEmpty()) throw RefusedError(refusal);
   core::LogAction(QStringLiteral("Stergere debit: ") + nume + QStringLiteral(" - ") + debit.denum +
                   QStringLiteral("=") + billing::MoneyText(current.soldBani));

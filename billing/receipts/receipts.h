@@ -135,10 +135,14 @@ class RefusedError : public std::runtime_error {
 // --- Cancellation ---
 
 // The refusal of cancelling document `idchit` of subscriber `idab` (only the
-// newest active document can be cancelled), or empty.
+// newest active document of a subscriber can be cancelled; a cash-register
+// entry, IDAB -1, never: the cash register deletes it), or empty.
 QString CancelRefusal(qlonglong idab, qlonglong idchit);
 inline const QString kCancelOnlyNewest = QStringLiteral(
     "\rNu puteti anula decat cea mai recenta incasare efectuata, respectiv prima din tabelul cu Incasari!");
+inline const QString kCancelCashEntry = QStringLiteral(
+    "\rAcesta este un document al Registrului de casa, nu o incasare de la un abonat!\r"
+    "Se sterge din Registrul de casa.");
 
 struct DocumentHead {
   qlonglong idchit = 0;
@@ -189,12 +193,22 @@ struct DebitHead {
   QString denum;
   qint64 rataBani = 0;
   qint64 soldBani = 0;
+  qlonglong idcon = 0;
+  qlonglong idab = 0;
 };
+// The debit as stored, if it exists.
+bool ReadDebitHead(qlonglong iddeb, DebitHead* head);
 inline const QString kDeleteFromLine = QStringLiteral(
     "Acest debit este de la un Abonament!\rCa sa-l stergeti, trebuie sa Modificati/Opriti abonamentul!");
 inline const QString kDeleteTouched = QStringLiteral(
     "La acest Debit s-au operat Chitante!\rCa sa-l stergeti, trebuie sa anulati incasarea!");
-// The refusal of deleting a debit, or empty.
+inline const QString kDeleteAdvance = QStringLiteral(
+    "Acest debit este o plata in avans facuta printr-o incasare!\rCa sa-l stergeti, trebuie sa anulati incasarea!");
+// The refusal of deleting a debit, or empty: one of a subscription line, one
+// that a document touched, or an advance (IDCON -1, a credit a receipt made,
+// which goes only with that receipt). Judged on the debit as stored now when
+// it is still there: the grid's copy may be older than another workstation's
+// receipt.
 QString DeleteDebitRefusal(const DebitHead& debit);
 QString DeleteDebitQuestion(const DebitHead& debit);
 // Deletes the debit with its log entry "Stergere debit: " + name + " - " +

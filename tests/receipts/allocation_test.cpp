@@ -369,6 +369,15 @@ TEST_F(Receipts, OnlyTheNewestActiveDocumentCanBeCancelled) {
   receipts::DocumentHead head;
   ASSERT_TRUE(receipts::ReadDocumentHead(ra.idchit, &head));
   EXPECT_EQ(receipts::CancelQuestion(head), "\rDoriti sa anulati CHITANTA nr.100 / 10.07.2024 ?");
+
+  // A cash-register entry is never cancelled as a receipt, even the newest.
+  store().exec("INSERT INTO Chitante (IDCHIT, IDAB, DOCJUS, DOCNR, DOCDATA, INCASAT, PLATIT) "
+               "VALUES (900, -1, 'DEPUNERE NUMERAR', 1, ?, 0, 50)",
+               {Today()});
+  const QString before = Snapshot();
+  EXPECT_EQ(receipts::CancelRefusal(-1, 900), receipts::kCancelCashEntry);
+  EXPECT_THROW(receipts::CancelReceipt(900), receipts::RefusedError);
+  EXPECT_EQ(Snapshot(), before);
 }
 
 }  // namespace

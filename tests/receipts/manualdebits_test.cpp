@@ -77,19 +77,23 @@ TEST_F(ManualDebits, DeletingOnlyUntouchedManualDebits) {
     qlonglong idserv;
     double rata, sold;
     QString refusal;
+    qlonglong idcon = 1;
   };
   const QVector<Case> cases = {
       {"from a line", 5, 10, 10, receipts::kDeleteFromLine},
       {"paid in part", -1, 10, 4, receipts::kDeleteTouched},
       {"untouched manual", -1, 10, 10, ""},
-      {"advance of a document is the same kind", -1, -8, -8, ""},
+      {"a credit added by hand", -1, -8, -8, ""},
+      {"an unused advance of a receipt", -1, -8, -8, receipts::kDeleteAdvance, -1},
+      {"an advance used in part", -1, -8, -3, receipts::kDeleteTouched, -1},
   };
   qlonglong iddeb = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AddDebit(iddeb, 7, Today(), c.rata, c.sold, 0, 0, c.idserv, QStringLiteral("TAXA"));
-    receipts::DebitHead d{iddeb, c.idserv, QStringLiteral("TAXA"), std::llround(c.rata * 100),
-                          std::llround(c.sold * 100)};
+    store().exec("UPDATE Debite SET IDCON = ? WHERE IDDEB = ?", {c.idcon, iddeb});
+    // What the grid shows may be older than the row: the row decides.
+    receipts::DebitHead d{iddeb, -1, QStringLiteral("TAXA"), 0, 0};
     EXPECT_EQ(receipts::DeleteDebitRefusal(d), c.refusal);
     if (c.refusal.isEmpty()) {
       EXPECT_EQ(receipts::DeleteDebitQuestion(d), "\rDoriti sa stergeti debitul TAXA ?");

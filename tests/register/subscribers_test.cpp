@@ -1,6 +1,9 @@
 // Subscriber records: the checks of the dialog's values and the three changes.
+#include <QDateEdit>
+
 #include "receipts_fixture.h"
 #include "subscribers.h"
+#include "taddabon.h"
 
 namespace receipts_test {
 namespace {
@@ -182,6 +185,34 @@ TEST_F(Subscribers, ChangingThePersonsReratesOrStopsTheRangeLine) {
   EXPECT_EQ(lines.value(0, 1).toLongLong(), 0);
   EXPECT_EQ(lines.value(0, 2).toLongLong(), 202407);
   EXPECT_EQ(core::Bani(lines.value(0, 3)), 6000);
+}
+
+// A contract date of 0 prints nowhere; saving "Modifica Abonat" must not
+// turn it into today (it would then print on enforcement titles).
+TEST_F(Subscribers, AnUnsetContractDateStaysUnsetUntilTheUserSetsIt) {
+  AddSubscriber(7, "ION POP", 2, Day(2024, 1, 1));
+  reg::Subscriber stored;
+  ASSERT_TRUE(reg::ReadSubscriber(7, &stored));
+  ASSERT_EQ(stored.dataCon, 0);
+
+  reg::TAddAbon dialog;
+  dialog.PrepareEdit(stored);
+  SubscriberForm unchanged = dialog.Read();
+  EXPECT_FALSE(unchanged.dataCon.isValid()) << "today is shown, but only proposed";
+  ASSERT_TRUE(reg::ValidateSubscriber(unchanged).ok());
+  reg::EditSubscriber(stored, unchanged);
+  ASSERT_TRUE(reg::ReadSubscriber(7, &stored));
+  EXPECT_EQ(stored.dataCon, 0);
+
+  dialog.PrepareEdit(stored);
+  dialog.findChild<QDateEdit*>("DataConE")->setDate(QDate(2024, 5, 2));
+  SubscriberForm set = dialog.Read();
+  ASSERT_TRUE(reg::ValidateSubscriber(set).ok());
+  reg::EditSubscriber(stored, set);
+  ASSERT_TRUE(reg::ReadSubscriber(7, &stored));
+  EXPECT_EQ(stored.dataCon, Day(2024, 5, 2));
+  dialog.PrepareEdit(stored);
+  EXPECT_EQ(dialog.Read().dataCon, QDate(2024, 5, 2)) << "a stored date is shown and kept";
 }
 
 TEST_F(Subscribers, DeletingRemovesEveryRowOfTheSubscriber) {
