@@ -92,7 +92,7 @@ int CliPay(const QStringList& argsIn, QTextStream& out, QTextStream& err) {
   }
   form.payer = receipts::PayerDescription(s.nume, s.cnp);
   form.reprez = QStringLiteral("incasare debite ") + form.payer;
-  const receipts::Problem p = receipts::ValidateReceipt(form, receipts::NewestDocumentDay(idab));
+  const receipts::Problem p = receipts::ValidateReceipt(form, receipts::NewestDocumentDay(idab), idab);
   if (!p.ok()) return Refused(err, p.message);
   try {
     const receipts::IssuedReceipt r = receipts::IssueReceipt(idab, form);

@@ -86,11 +86,20 @@ struct Problem {
   bool ok() const { return message.isEmpty(); }
 };
 
+// The largest document number (DOCNR holds ten digits).
+constexpr qint64 kMaxDocumentNumber = 9999999999LL;
+
 // "&Memoreaza": cleans the series, the payer and the text in `form` (the
 // dialog writes them back), then checks the date against `newestDocDay` (the
-// DOCDATA of the subscriber's newest document, cancelled or not; 0 for none)
-// and the amount.
-Problem ValidateReceipt(ReceiptForm& form, int newestDocDay);
+// DOCDATA of the subscriber's newest document, cancelled or not; 0 for none),
+// the amount, and what the columns hold: the date, the amount, the number
+// and, for subscriber `idab` (0: not known yet), the advance the payment
+// would leave. A series and number typed by hand ("CHITANTA"; the number
+// alone for "BORDEROU SCADERE") that a stored document already carries,
+// cancelled or not, is refused with that document named.
+Problem ValidateReceipt(ReceiptForm& form, int newestDocDay, qlonglong idab = 0);
+// The checks of ValidateReceipt on values already cleaned.
+Problem CheckReceipt(const ReceiptForm& form, int newestDocDay, qlonglong idab);
 
 // The newest DOCDATA of the subscriber's documents (cancelled ones included), or 0.
 int NewestDocumentDay(qlonglong idab);
@@ -111,12 +120,15 @@ struct IssuedReceipt {
 };
 
 // Issues a checked document for subscriber `idab`, as one atomic change:
-// under the locks of the tables it writes, checks the date again against the
-// subscriber's newest document (another workstation may have issued one), takes
-// the automatic number, allocates the payment and writes DebiteArh, Debite,
-// Chitante, DetChit (advance lines first) and the log entry. Manual numbering
-// is remembered in Local.set after the commit. Throws RefusedError with the
-// balloon text when the date check fails now, core::SqlError for the engine.
+// under the locks of the tables it writes, checks the form again (another
+// workstation may have issued a document or used a number since), allocates
+// the payment, writes DebiteArh, Debite and DetChit (advance lines first),
+// and last takes the automatic number and writes Chitante and the log entry.
+// A refusal uses no number. When the issue fails after taking one, the number
+// is given back; when another workstation took a later one meanwhile, the gap
+// is logged ("Numar nefolosit: ...") with the reason. Manual numbering is
+// remembered in Local.set after the commit. Throws RefusedError with the
+// balloon text and its control, core::SqlError for the engine.
 IssuedReceipt IssueReceipt(qlonglong idab, ReceiptForm& form);
 
 // A refusal found by an operation: the text the window shows.
