@@ -12,7 +12,6 @@
 #include "penalty.h"
 #include "settings.h"
 #include "sqlengine.h"
-#include "stoppoint.h"
 
 namespace receipts {
 
@@ -367,7 +366,6 @@ IssuedReceipt IssueReceipt(qlonglong idab, ReceiptForm& form) {
 
       // The document number is taken last, so that as little as possible can
       // fail between taking it and storing the document.
-      core::StopPoint("receipt.before-number");
       number = TakeDocumentNumber(form);
       store.exec(QStringLiteral("INSERT INTO Chitante (IDCHIT, IDAB, ANULAT, DOCJUS, DOCSERIA, DOCNR, DOCDATA, NUME, "
                                 "CNP, ROL, STRADA, NR, NUMEPLAT, INCASAT, PLATIT, REPREZ) "
