@@ -505,8 +505,19 @@ int ManualPenaltyDay(const billing::Account& account, int dataDeb) {
   return core::DayNumber(core::DateOfDayNumber(dataDeb).addMonths(account.penalDeLa));
 }
 
+Problem ManualDebitProblem(const QDate& date, qint64 amountBani, const billing::Account* account) {
+  if (amountBani == 0) return {QStringLiteral("Valoare incorecta!"), QStringLiteral("Rata")};
+  if (!billing::MoneyFits(amountBani)) return {billing::kAmountOutOfRange, QStringLiteral("Rata")};
+  if (!billing::DateFits(date) ||
+      (account && !billing::DayFits(ManualPenaltyDay(*account, core::DayNumber(date)))))
+    return {billing::kDateOutOfRange, QStringLiteral("DataDeb")};
+  return {};
+}
+
 qlonglong AddManualDebit(qlonglong idab, const QString& nume, const billing::Account& account, const QDate& date,
                          qint64 amountBani) {
+  if (const Problem p = ManualDebitProblem(date, amountBani, &account); !p.ok())
+    throw RefusedError(p.message, p.control);
   core::DataStore& store = core::Store();
   const int dataDeb = core::DayNumber(date);
   const bool penal = account.penalHundredths != 0;

@@ -194,8 +194,14 @@ void PrintReceipt(qlonglong idchit, const QString& locality);
 qint64 ManualDebitDefault(const billing::Account& account, int persons);
 // PENALDATA of a manual debit of `account` dated `dataDeb`.
 int ManualPenaltyDay(const billing::Account& account, int dataDeb);
+// The first problem of a manual debit's values, as the value dialog shows it:
+// an amount of 0 ("Valoare incorecta!") or one its column does not hold at
+// "Rata"; a date, or the penalty date it gives with `account`, that its column
+// does not hold at "DataDeb".
+Problem ManualDebitProblem(const QDate& date, qint64 amountBani, const billing::Account* account = nullptr);
 // Adds a manual debit (one atomic change with its log entry "Adaugare debit: "
-// + name + " - " + account). Returns its IDDEB.
+// + name + " - " + account); refuses (RefusedError) what ManualDebitProblem
+// finds. Returns its IDDEB.
 qlonglong AddManualDebit(qlonglong idab, const QString& nume, const billing::Account& account, const QDate& date,
                          qint64 amountBani);
 

@@ -60,6 +60,33 @@ TEST_F(ManualDebits, TheRowCarriesTheAccountsTerms) {
   }
 }
 
+TEST_F(ManualDebits, WhatTheColumnsDoNotHoldIsRefusedAndChangesNothing) {
+  AddAccount(1, "TAXA", 10, 0, "-", 0, 0, 1, "luna", 999, "luna");
+  billing::Account a;
+  ASSERT_TRUE(billing::ReadAccount(1, &a));
+  const QString before = Snapshot();
+  const QString counter = core::PeekNextId("IDDEB");
+  struct Case {
+    QDate date;
+    qint64 amount;
+    QString control;
+  };
+  // The last date: its own day fits, its penalty date 999 months on does not.
+  for (const Case& c : QVector<Case>{{kToday, 1000000000, "Rata"}, {kToday, -100000000, "Rata"},
+                                      {QDate(9999, 12, 31), 100, "DataDeb"},
+                                      {core::DateOfDayNumber(999000), 100, "DataDeb"}}) {
+    try {
+      receipts::AddManualDebit(7, "ION POP", a, c.date, c.amount);
+      ADD_FAILURE() << c.amount;
+    } catch (const receipts::RefusedError& e) {
+      EXPECT_EQ(e.control(), c.control);
+    }
+  }
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(core::PeekNextId("IDDEB"), counter);
+  EXPECT_NO_THROW(receipts::AddManualDebit(7, "ION POP", a, kToday, -99999999));
+}
+
 TEST_F(ManualDebits, DefaultAmountFollowsThePricingChoice) {
   billing::Account a;
   a.rataBani = 1250;
