@@ -1,7 +1,10 @@
 #include "accounts.h"
 
 #include "activitylog.h"
+#include <algorithm>
+
 #include "clock.h"
+#include "columns.h"
 #include "datastore.h"
 #include "common.h"
 #include "environment.h"
@@ -169,12 +172,22 @@ AccountProblem ValidateAccount(AccountForm& f) {
   f.denum = core::CleanText(f.denum).trimmed();
   if (f.denum.isEmpty()) return {QStringLiteral("Lipseste Denumirea Contului!"), QStringLiteral("Denum"), {}};
   if (f.rataBani == 0) return {QStringLiteral("Lipseste Suma!"), QStringLiteral("Rata"), {}};
+  // The amount, and for a price per person the amount of the largest
+  // household the account can reach, must fit a line's and a debit's column.
+  if (!MoneyFits(f.rataBani)) return {kAmountOutOfRange, QStringLiteral("Rata"), {}};
+  if (!f.pretFix) {
+    const int most = f.pePers ? std::clamp(f.maxPers, 0, kMaxPersons) : kMaxPersons;
+    if (!MoneyFits(f.rataBani * most))
+      return {QStringLiteral("Suma x %1 persoane trebuie sa fie intre -999999.99 si 9999999.99 lei!").arg(most),
+              QStringLiteral("Rata"), {}};
+  }
   if (f.pePers && f.maxPers < f.minPers)
     return {QStringLiteral("Numar persoane incorect!"), QStringLiteral("MaxPers"), {}};
   if (f.periodic) {
     if (f.perLuni < 1) return {QStringLiteral("Lipseste Perioada!"), QStringLiteral("PerLuni"), {}};
     if (f.ziuaImp <= 0) return {QStringLiteral("Lipseste Ziua debitarii!"), QStringLiteral("ZiuaImp"), {}};
   }
+  if (!DayFits(f.dataStart)) return {kDateOutOfRange, QStringLiteral("DataStartD"), {}};
   f.penalHundredths = f.penalHundredths / 100 * 100;
   if (f.penalHundredths > 0 && f.penalDeLa < 1)
     return {QStringLiteral("Lipseste ") + f.penalDeLaP + QStringLiteral(" de la care incep Penalitatile!"),
@@ -259,6 +272,7 @@ QString DistributedMessage(const QString& denum, int subscribers) {
 QString StopAccount(const Account& account, int stopDay) {
   if (stopDay < account.dataStart)
     return QStringLiteral("\rData de dezactivare aleasa este anterioara activarii contului!");
+  if (!DayFits(stopDay)) return QStringLiteral("\rData de dezactivare aleasa este incorecta!");
   core::DataStore& store = core::Store();
   detail::WriteScope scope(store, {QStringLiteral("DefCont"), QStringLiteral("AbOm"), QStringLiteral("Debite"),
                                    QStringLiteral("Log")});

@@ -76,7 +76,9 @@ struct AccountProblem {
 };
 
 // Steps 1 to 7 of "&Memoreaza": cleans the name and cuts the percentage to its
-// whole part in `form` (the dialog writes both back), then checks in order.
+// whole part in `form` (the dialog writes both back), then checks in order;
+// after the amount, that it fits its column (for a price per person, times
+// the largest household it can reach), and after the period the start date.
 AccountProblem ValidateAccount(AccountForm& form);
 
 // Stores a new account from a checked form: takes IDCON, inserts the row, logs

@@ -15,6 +15,8 @@ constexpr qint64 kMinMoneyBani = -99999999;   //  -999999.99 lei
 // DECIMAL(6,0) day numbers: up to 999999 (a date in the year 4637).
 constexpr qint64 kMaxDayNumber = 999999;
 constexpr qint64 kMinDayNumber = -99999;
+// NRPERS: 0 to 999 persons.
+constexpr int kMaxPersons = 999;
 
 inline bool MoneyFits(qint64 bani) { return bani >= kMinMoneyBani && bani <= kMaxMoneyBani; }
 inline bool DayFits(qint64 day) { return day >= kMinDayNumber && day <= kMaxDayNumber; }

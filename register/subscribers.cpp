@@ -5,6 +5,7 @@
 #include "accounts.h"
 #include "activitylog.h"
 #include "clock.h"
+#include "columns.h"
 #include "common.h"
 #include "datastore.h"
 #include "debits.h"
@@ -82,6 +83,17 @@ Problem ValidateSubscriber(SubscriberForm& f) {
   f.strada = Clean(f.strada).toUpper();
   f.nr = Clean(f.nr).toUpper();
   f.nrPers = QString::number(WholePersons(f.nrPers));
+  // Every date must fit its day-number column, or saving would fail half-way.
+  const struct {
+    bool used;
+    const QDate& date;
+    const char* control;
+  } dates[] = {{true, f.dataIn, "DataInD"},
+               {f.dataOutChecked, f.dataOut, "DataOut"},
+               {f.dataScutChecked, f.dataScut, "DataScut"},
+               {f.dataCon.isValid(), f.dataCon, "DataConE"}};
+  for (const auto& d : dates)
+    if (d.used && !billing::DateFits(d.date)) return {billing::kDateOutOfRange, QString::fromLatin1(d.control)};
   if (f.dataOutChecked && !(Day(f.dataOut) > Day(f.dataIn)))
     return {QStringLiteral("Data Prescrierii incorecta!"), QStringLiteral("DataOut")};
   if (f.dataScutChecked && !(Day(f.dataScut) > Day(f.dataIn)))

@@ -95,6 +95,43 @@ INSTANTIATE_TEST_SUITE_P(
                          return f;
                        },
                        {}, "", ""},
+        ValidationCase{"an amount the column does not hold",
+                       [] {
+                         auto f = ValidManual();
+                         f.pretFix = true;
+                         f.rataBani = 1000000000;
+                         return f;
+                       },
+                       {}, "Suma trebuie sa fie intre -999999.99 si 9999999.99 lei!", "Rata"},
+        ValidationCase{"per person: 999 persons must fit a line",
+                       [] {
+                         auto f = ValidManual();
+                         f.rataBani = 1001002;
+                         return f;
+                       },
+                       {}, "Suma x 999 persoane trebuie sa fie intre -999999.99 si 9999999.99 lei!", "Rata"},
+        ValidationCase{"per person: the range's maximum decides",
+                       [] {
+                         auto f = ValidPeriodic(1, 4);
+                         f.rataBani = 1001002;
+                         return f;
+                       },
+                       {}, "", ""},
+        ValidationCase{"a fixed price of the same amount passes",
+                       [] {
+                         auto f = ValidManual();
+                         f.pretFix = true;
+                         f.rataBani = 1001002;
+                         return f;
+                       },
+                       {}, "", ""},
+        ValidationCase{"a start date the column does not hold",
+                       [] {
+                         auto f = ValidPeriodic();
+                         f.dataStart = Day(9999, 12, 31);
+                         return f;
+                       },
+                       {}, "Data incorecta!", "DataStartD"},
         ValidationCase{"maximum below minimum",
                        [] {
                          auto f = ValidPeriodic(5, 3);
@@ -353,6 +390,7 @@ class StopDeleteTest : public BillingTest {
 TEST_F(StopDeleteTest, StopBeforeTheStartIsRefusedAndChangesNothing) {
   EXPECT_EQ(billing::StopAccount(stored, Day(2023, 12, 31)),
             "\rData de dezactivare aleasa este anterioara activarii contului!");
+  EXPECT_EQ(billing::StopAccount(stored, Day(9999, 12, 31)), "\rData de dezactivare aleasa este incorecta!");
   EXPECT_EQ(Count("SELECT DATASTOP FROM DefCont WHERE IDCON = 1"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM Debite"), 5);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM Log"), 0);

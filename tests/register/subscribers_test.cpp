@@ -61,6 +61,14 @@ TEST_F(Subscribers, ValidationInTheDialogsOrder) {
          f.dataScut = f.dataIn.addDays(-1);
        },
        "Data Scutirii incorecta!", "DataScut"},
+      {"a contract date the column does not hold", [](SubscriberForm& f) { f.dataCon = QDate(9999, 12, 31); },
+       "Data incorecta!", "DataConE"},
+      {"a leaving date the column does not hold",
+       [](SubscriberForm& f) {
+         f.dataOutChecked = true;
+         f.dataOut = QDate(9999, 12, 31);
+       },
+       "Data incorecta!", "DataOut"},
       {"name before locality", [](SubscriberForm& f) { f.nume = ""; f.loc = ""; }, "Nu ati scris numele si prenumele!",
        "Nume"},
   };
