@@ -70,6 +70,10 @@ const char kUsage[] =
     "                       issue a document as the receipt dialog does; prints\n"
     "                       idchit=N and docnr=N\n"
     "  cancel IDCHIT        cancel the newest document as the register does\n"
+    "  subscriber persons IDAB N [--date YYYY-MM-DD]\n"
+    "                       change the number of persons as \"Modifica Abonat\"\n"
+    "                       does; --date dates the change back\n"
+    "  debit delete IDDEB   delete a debit as \"Sterge Debit\" does\n"
     "  demo DIR [--subscribers N] [--years Y]\n"
     "                       make a demonstration data directory DIR\n"
     "\n"
@@ -264,6 +268,17 @@ int Cancel(const QStringList& args) {
   return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliCancel(args, out, err); });
 }
 
+int Subscriber(const QStringList& args) {
+  if (args.isEmpty() || args[0] != QLatin1String("persons"))
+    return UsageError(QStringLiteral("usage: subscriber persons IDAB N [--date YYYY-MM-DD]"));
+  return OnDataDirectory(
+      [&](QTextStream& out, QTextStream& err) { return reg::CliSubscriberPersons(args.mid(1), out, err); });
+}
+
+int Debit(const QStringList& args) {
+  return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliDebitDelete(args, out, err); });
+}
+
 int Demo(const QStringList& args) {
   // DIR is a data directory of its own: the run's mode does not matter.
   RunDirectories run;
@@ -301,6 +316,8 @@ const std::vector<Command>& Commands() {
       {"balance", Balance},
       {"pay", Pay},
       {"cancel", Cancel},
+      {"subscriber", Subscriber},
+      {"debit", Debit},
       {"demo", Demo},
   };
   return commands;
