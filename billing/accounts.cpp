@@ -1,7 +1,10 @@
 #include "accounts.h"
 
 #include "activitylog.h"
+#include <algorithm>
+
 #include "clock.h"
+#include "columns.h"
 #include "datastore.h"
 #include "common.h"
 #include "environment.h"
@@ -109,7 +112,7 @@ int DistributeInScope(core::DataStore& store, const Account& account, core::Prog
     const qlonglong idab = Whole(r[0]);
     const qint64 persons = Whole(r[1]);
     const int dataIn = static_cast<int>(Whole(r[2]));
-    const qint64 rata = account.pretFix == QLatin1String("X") ? account.rataBani : account.rataBani * persons;
+    const qint64 rata = LineRate(account, static_cast<int>(persons));
     const int start = account.dataStart < dataIn ? dataIn : account.dataStart;
     LineTerms l = NewLine(account, idab, rata, start, account.dataStop < 1001 ? 0 : account.dataStop);
     l.dataIn = dataIn;
@@ -140,6 +143,10 @@ int DistributeInScope(core::DataStore& store, const Account& account, core::Prog
 
 }  // namespace
 
+qint64 LineRate(const Account& account, int persons) {
+  return account.pretFix == QLatin1String("X") ? account.rataBani : account.rataBani * persons;
+}
+
 QVector<Account> ReadAccounts() {
   return Accounts(QStringLiteral("SELECT %1 FROM DefCont ORDER BY DENUM").arg(QLatin1String(kAccountColumns)), {});
 }
@@ -165,12 +172,22 @@ AccountProblem ValidateAccount(AccountForm& f) {
   f.denum = core::CleanText(f.denum).trimmed();
   if (f.denum.isEmpty()) return {QStringLiteral("Lipseste Denumirea Contului!"), QStringLiteral("Denum"), {}};
   if (f.rataBani == 0) return {QStringLiteral("Lipseste Suma!"), QStringLiteral("Rata"), {}};
+  // The amount, and for a price per person the amount of the largest
+  // household the account can reach, must fit a line's and a debit's column.
+  if (!MoneyFits(f.rataBani)) return {kAmountOutOfRange, QStringLiteral("Rata"), {}};
+  if (!f.pretFix) {
+    const int most = f.pePers ? std::clamp(f.maxPers, 0, kMaxPersons) : kMaxPersons;
+    if (!MoneyFits(f.rataBani * most))
+      return {QStringLiteral("Suma x %1 persoane trebuie sa fie intre -999999.99 si 9999999.99 lei!").arg(most),
+              QStringLiteral("Rata"), {}};
+  }
   if (f.pePers && f.maxPers < f.minPers)
     return {QStringLiteral("Numar persoane incorect!"), QStringLiteral("MaxPers"), {}};
   if (f.periodic) {
     if (f.perLuni < 1) return {QStringLiteral("Lipseste Perioada!"), QStringLiteral("PerLuni"), {}};
     if (f.ziuaImp <= 0) return {QStringLiteral("Lipseste Ziua debitarii!"), QStringLiteral("ZiuaImp"), {}};
   }
+  if (!DayFits(f.dataStart)) return {kDateOutOfRange, QStringLiteral("DataStartD"), {}};
   f.penalHundredths = f.penalHundredths / 100 * 100;
   if (f.penalHundredths > 0 && f.penalDeLa < 1)
     return {QStringLiteral("Lipseste ") + f.penalDeLaP + QStringLiteral(" de la care incep Penalitatile!"),
@@ -255,6 +272,7 @@ QString DistributedMessage(const QString& denum, int subscribers) {
 QString StopAccount(const Account& account, int stopDay) {
   if (stopDay < account.dataStart)
     return QStringLiteral("\rData de dezactivare aleasa este anterioara activarii contului!");
+  if (!DayFits(stopDay)) return QStringLiteral("\rData de dezactivare aleasa este incorecta!");
   core::DataStore& store = core::Store();
   detail::WriteScope scope(store, {QStringLiteral("DefCont"), QStringLiteral("AbOm"), QStringLiteral("Debite"),
                                    QStringLiteral("Log")});
@@ -320,12 +338,12 @@ QString SyncSubscriberLines(qlonglong idab, int persons, int day) {
   QString last;
   for (const Kept& k : kept) {
     const Account& a = k.account;
+    // An existing line is re-rated by the same rule that made it: the
+    // pricing choice decides, never the distribution flag.
+    const qint64 rata = LineRate(a, persons);
     if (k.idserv > 0) {
-      // Re-rating follows the distribution flag, not the pricing choice.
-      const qint64 rata = a.pePers == QLatin1String("X") ? a.rataBani * persons : a.rataBani;
       store.exec(QStringLiteral("UPDATE AbOm SET RATA = ? WHERE IDSERV = ?"), {core::Lei(rata), k.idserv});
     } else {
-      const qint64 rata = a.pretFix == QLatin1String("X") ? a.rataBani : a.rataBani * persons;
       LineTerms l = NewLine(a, idab, rata, day > a.dataStart ? day : a.dataStart, a.dataStop);
       l.idserv = core::TakeNextId(QStringLiteral("IDSERV")).toLongLong();
       InsertLine(store, l);

@@ -33,6 +33,11 @@ struct Account {
   bool stoppedPeriodic() const { return perLuni > 0 && dataStop != 0; }
 };
 
+// The amount of a line of the account for a subscriber of `persons` persons:
+// the account's RATA for a fixed price ("X" in PRETFIX), RATA x persons for a
+// price per person. Lines are made and re-rated by this rule alone.
+qint64 LineRate(const Account& account, int persons);
+
 // Every account ordered by DENUM.
 QVector<Account> ReadAccounts();
 // The manual accounts (PERLUNI 0) a subscriber of `persons` persons may get:
@@ -71,7 +76,9 @@ struct AccountProblem {
 };
 
 // Steps 1 to 7 of "&Memoreaza": cleans the name and cuts the percentage to its
-// whole part in `form` (the dialog writes both back), then checks in order.
+// whole part in `form` (the dialog writes both back), then checks in order;
+// after the amount, that it fits its column (for a price per person, times
+// the largest household it can reach), and after the period the start date.
 AccountProblem ValidateAccount(AccountForm& form);
 
 // Stores a new account from a checked form: takes IDCON, inserts the row, logs

@@ -32,10 +32,11 @@ class ProgressGuard {
   bool shown_ = false;
 };
 
-// The line still qualifies for the monthly run of month `current`.
+// The line still qualifies for the monthly run of month `current`. Lines
+// stopped and subscribers gone are read too: the months before their stop or
+// exit that no run has written yet are still owed (MonthlyMonths stops there).
 bool Selected(const LineTerms& l, int today, qint64 current) {
-  return l.dataOut == 0 && (l.dataScut == 0 || l.dataScut < today) &&
-         (l.dataStop == 0 || l.dataStop > today) && (l.lunaAdd == 0 || l.lunaAdd < current);
+  return (l.dataScut == 0 || l.dataScut < today) && (l.lunaAdd == 0 || l.lunaAdd < current);
 }
 
 }  // namespace
@@ -47,11 +48,13 @@ MonthlyRun AddMonthlyDebits(core::Progress& progress) {
 
   QVector<LineTerms> lines;
   store.forEach(QStringLiteral("SELECT %1 FROM Abonat b JOIN AbOm a ON a.IDAB = b.IDAB "
-                               "WHERE COALESCE(b.DATAOUT, 0) = 0 AND COALESCE(a.LUNAADD, 0) < ?")
+                               "WHERE COALESCE(a.LUNAADD, 0) < ?")
                     .arg(QLatin1String(detail::kLineColumns)),
                 {current}, [&](const QVector<QVariant>& row) {
                   const LineTerms l = detail::LineFromRow(row);
-                  if (Selected(l, today, current)) lines.append(l);
+                  // Only lines that are owed a month: a line long stopped is
+                  // not counted (nor shown as progress) at every start.
+                  if (Selected(l, today, current) && !detail::MonthlyMonths(l, today).isEmpty()) lines.append(l);
                   return true;
                 });
   MonthlyRun run;

@@ -15,8 +15,9 @@ struct MonthlyRun {
 // Brings every active line up to the month of today (months are its unit: the
 // current month is written whatever the day). A line's debits and its LUNAADD
 // are written in one atomic change, so a run cut at any point never debits a
-// month twice at the next start. A line whose stop date lies in the future is
-// debited for the months whose debit day falls before that date. The progress
+// month twice at the next start. A line with a stop date or a subscriber with
+// an exit date, passed or to come, is debited for the months whose debit day
+// falls before that date, whenever the run happens. The progress
 // shows "Adaug debite pe luna curenta..." and is always hidden at the end.
 // Engine errors pass on as core::SqlError (nothing of the run is kept then).
 MonthlyRun AddMonthlyDebits(core::Progress& progress = core::NoProgress());

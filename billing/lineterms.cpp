@@ -63,6 +63,15 @@ QString DebitName(const QString& lineName, qint64 monthKey) {
   return (lineName + QStringLiteral(" - ") + core::MonthKeyText(monthKey)).left(60);
 }
 
+int BillingEnd(const LineTerms& line) {
+  int end = 0;
+  if (line.dataStop > 1000) end = line.dataStop;
+  if (line.dataOut > 1000 && (end == 0 || line.dataOut < end)) end = line.dataOut;
+  return end;
+}
+
+bool ExemptOn(const LineTerms& line, int debitDay) { return line.dataScut > 0 && debitDay <= line.dataScut; }
+
 QVector<qint64> MonthlyMonths(const LineTerms& line, int today) {
   QVector<qint64> months;
   // A line without a period would never move on; it is not a periodic line.
@@ -72,13 +81,20 @@ QVector<qint64> MonthlyMonths(const LineTerms& line, int today) {
   if (last < 10000) last = 190001;
   qint64 e = AddMonths(last, line.perLuni);
   if (e < MonthKeyOfDay(line.dataIn)) e = MonthKeyOfDay(line.dataIn);
-  if (e < MonthKeyOfDay(line.dataScut)) e = AddMonths(MonthKeyOfDay(line.dataScut), 1);
+  if (line.dataScut > 0) {
+    // The month in which the exemption ends is billed when its debit day
+    // falls after the end, as the back debits count it.
+    const qint64 scut = MonthKeyOfDay(line.dataScut);
+    if (e <= scut) e = ExemptOn(line, DebitDay(scut, line.ziuaImp)) ? AddMonths(scut, 1) : scut;
+  }
   if (e < MonthKeyOfDay(line.dataStart)) e = MonthKeyOfDay(line.dataStart);
-  // A stop date still to come: the months whose debit day falls before it are
-  // billed, as the back debits and the stopping of an account count them.
-  const bool stopAhead = line.dataStop > 1000;
+  // A stop or exit date, passed or still to come: the months whose debit day
+  // falls before it are billed, whenever the run happens.
+  const int end = BillingEnd(line);
   for (; e <= current; e = AddMonths(e, line.perLuni)) {
-    if (stopAhead && DebitDay(e, line.ziuaImp) >= line.dataStop) break;
+    const int day = DebitDay(e, line.ziuaImp);
+    if (end != 0 && day >= end) break;
+    if (ExemptOn(line, day)) continue;
     months.append(e);
   }
   return months;
@@ -90,15 +106,16 @@ QVector<int> BackDebitDays(const LineTerms& line, int today) {
   int a = std::max(line.dataIn, line.dataStart);
   if (a < line.dataScut) a = line.dataScut + 1;
   int limit = today;
-  if (line.dataStop > 1000 && line.dataStop < limit) limit = line.dataStop;
-  if (line.dataOut > 1000 && line.dataOut < limit) limit = line.dataOut;
-  // The month in which the line starts is debited in full: its debit day may lie before a.
-  const QDate start = core::DateOfDayNumber(a);
-  QDate e(start.year(), start.month(), std::clamp(line.ziuaImp, 1, start.daysInMonth()));
-  for (; core::DayNumber(e) < limit; e = e.addMonths(line.perLuni)) {
+  if (const int end = BillingEnd(line); end != 0 && end < limit) limit = end;
+  // The month in which the line starts is debited in full: its debit day may
+  // lie before a. Each month's day is computed anew, so a due day past the end
+  // of a short month comes back to itself in the next one.
+  for (qint64 month = MonthKeyOfDay(a);; month = AddMonths(month, line.perLuni)) {
+    const int day = DebitDay(month, line.ziuaImp);
+    if (day >= limit) break;
     // Months already debited (a line handed over twice) are never written again.
-    if (core::MonthKeyOf(e) <= line.lunaAdd) continue;
-    days.append(core::DayNumber(e));
+    if (month <= line.lunaAdd || ExemptOn(line, day)) continue;
+    days.append(day);
   }
   return days;
 }

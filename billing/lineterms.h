@@ -37,12 +37,19 @@ int PenaltyDay(const LineTerms& line, int dataDeb);
 // DENUM of a periodic debit: the line's name, " - ", "MM.yyyy", cut to 60.
 QString DebitName(const QString& lineName, qint64 monthKey);
 
-// The months AddMonthlyDebits writes for the line as of `today` (up to the
-// month of today, and before a stop date still to come).
+// The day from which the line bills no more: the earlier of its stop date
+// and its subscriber's exit date (each when set), 0 for none.
+int BillingEnd(const LineTerms& line);
+// The subscriber is exempt on that debit day (it is not after DATASCUT).
+bool ExemptOn(const LineTerms& line, int debitDay);
+
+// The months AddMonthlyDebits writes for the line as of `today`: up to the
+// month of today, each with its debit day before the line's end and after the
+// exemption.
 QVector<qint64> MonthlyMonths(const LineTerms& line, int today);
 // The debit days AddLineDebits writes for the line as of `today` (strictly
-// before the earliest of today, the stop date and the exit date), leaving out
-// months already debited (up to LUNAADD).
+// before the earliest of today, the stop date and the exit date, and after the
+// exemption), leaving out months already debited (up to LUNAADD).
 QVector<int> BackDebitDays(const LineTerms& line, int today);
 
 // Takes `count` consecutive numbers from a counter under the lock of the data

@@ -116,6 +116,16 @@ QString TakeNextId(const QString& counter) {
   return QString::number(taken);
 }
 
+bool GiveBackId(const QString& counter, qint64 taken) {
+  bool given = false;
+  IniFile(DataSettingsPath()).update(kIndex, counter, [&](const QString& current) {
+    if (taken < 1 || CounterValue(current) != taken + 1) return current;
+    given = true;
+    return FormatSettingNumber(taken * 10000);
+  });
+  return given;
+}
+
 QString PeekNextId(const QString& counter) {
   return QString::number(CounterValue(ReadDataSetting(kIndex, counter)));
 }

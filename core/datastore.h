@@ -27,6 +27,12 @@ QString PeekNextId(const QString& counter);
 void SetNextId(const QString& counter, const QVariant& value);  // number or text
 void ResetIdCounters();
 
+// Gives back number `taken` of a counter after the operation that took it
+// failed, when it is still the last number handed out (nobody took a later
+// one meanwhile); under the same lock as TakeNextId. True when given back;
+// otherwise the counter stays and the number is a gap the caller explains.
+bool GiveBackId(const QString& counter, qint64 taken);
+
 // --- The data directory ---
 // Thrown when start-up must end after the user has already been told why
 // (no work directory for a backup archive): show nothing more, clean up, exit.

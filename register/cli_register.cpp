@@ -77,7 +77,7 @@ int CliPay(const QStringList& argsIn, QTextStream& out, QTextStream& err) {
   }
   form.payer = receipts::PayerDescription(s.nume, s.cnp);
   form.reprez = QStringLiteral("incasare debite ") + form.payer;
-  const receipts::Problem p = receipts::ValidateReceipt(form, receipts::NewestDocumentDay(idab));
+  const receipts::Problem p = receipts::ValidateReceipt(form, receipts::NewestDocumentDay(idab), idab);
   if (!p.ok()) return Refused(err, p.message);
   try {
     const receipts::IssuedReceipt r = receipts::IssueReceipt(idab, form);
@@ -103,6 +103,61 @@ int CliCancel(const QStringList& args, QTextStream& out, QTextStream& err) {
     return Refused(err, e.text());
   }
   out << "anulat idchit=" << idchit << "\n";
+  out.flush();
+  return 0;
+}
+
+int CliSubscriberPersons(const QStringList& argsIn, QTextStream& out, QTextStream& err) {
+  QStringList args = argsIn;
+  QDate date = core::Today();
+  QStringList plain;
+  while (!args.isEmpty()) {
+    const QString a = args.takeFirst();
+    if (a == QLatin1String("--date")) {
+      date = args.isEmpty() ? QDate() : QDate::fromString(args.takeFirst(), QStringLiteral("yyyy-MM-dd"));
+      if (!date.isValid()) return Usage(err, QStringLiteral("--date needs YYYY-MM-DD"));
+    } else if (a.startsWith(QLatin1String("--"))) {
+      return Usage(err, QStringLiteral("unknown option %1").arg(a));
+    } else {
+      plain << a;
+    }
+  }
+  qlonglong idab = 0, persons = 0;
+  if (plain.size() != 2 || !WholeArg(plain[0], &idab) || !WholeArg(plain[1], &persons))
+    return Usage(err, QStringLiteral("usage: subscriber persons IDAB N [--date YYYY-MM-DD]"));
+  if (persons < 0 || persons > 999) return Usage(err, QStringLiteral("N must be 0 to 999"));
+  Subscriber stored;
+  if (!ReadSubscriber(idab, &stored)) return Refused(err, QStringLiteral("Abonatul %1 nu exista!").arg(idab));
+  const int day = core::DayNumber(date);
+  if (day > core::TodayNumber())
+    return Refused(err, QStringLiteral("Data schimbarii nu poate fi dupa ziua de azi!"));
+  if (day < stored.dataIn)
+    return Refused(err, QStringLiteral("Data schimbarii este inainte de luarea in evidenta a abonatului!"));
+  // The dialog's values as "Modifica Abonat" shows them, with the new count.
+  SubscriberForm form = FormFromRow(stored);
+  form.nrPers = QString::number(persons);
+  if (const Problem p = ValidateSubscriber(form); !p.ok()) return Refused(err, p.message);
+  EditSubscriber(stored, form, day);
+  out << "persoane idab=" << idab << " " << stored.nrPers << " -> " << persons << "\n";
+  out.flush();
+  return 0;
+}
+
+int CliDebitDelete(const QStringList& args, QTextStream& out, QTextStream& err) {
+  qlonglong iddeb = 0;
+  if (args.size() != 2 || args[0] != QLatin1String("delete") || !WholeArg(args[1], &iddeb))
+    return Usage(err, QStringLiteral("usage: debit delete IDDEB"));
+  receipts::DebitHead debit;
+  if (!receipts::ReadDebitHead(iddeb, &debit)) return Refused(err, QStringLiteral("Debitul %1 nu exista!").arg(iddeb));
+  if (const QString refusal = receipts::DeleteDebitRefusal(debit); !refusal.isEmpty()) return Refused(err, refusal);
+  Subscriber s;
+  ReadSubscriber(debit.idab, &s);
+  try {
+    receipts::DeleteManualDebit(debit, s.nume);
+  } catch (const receipts::RefusedError& e) {
+    return Refused(err, e.text());
+  }
+  out << "sters iddeb=" << iddeb << "\n";
   out.flush();
   return 0;
 }

@@ -10,13 +10,20 @@
 //       docnr=<DOCNR>
 //   cancel IDCHIT
 //     Cancels as "Anuleaza Incasare" does and prints "anulat idchit=<IDCHIT>".
+//   subscriber persons IDAB N [--date YYYY-MM-DD]
+//     Changes the number of persons as "Modifica Abonat" does (re-rating, the
+//     per-range line stopped, new lines); --date dates the change back (the
+//     new lines get their back debits). Prints "persoane idab=<IDAB> <old> -> <N>".
+//   debit delete IDDEB
+//     Deletes a debit as "Sterge Debit" does, with its refusals, and prints
+//     "sters iddeb=<IDDEB>".
 //   demo DIR [--subscribers N] [--years Y] [--from-ra]
 //     Makes a demonstration data directory DIR (absent or empty) with the
 //     program's own operations, and prints a summary line. With --from-ra the
 //     households of the first day come from a made-up agricultural-register
 //     backup, imported as a commune starting with the program would.
 //
-// pay and cancel work on the data directory of core::Env() (set up by the
+// pay, cancel, subscriber and debit work on the data directory of core::Env() (set up by the
 // caller); demo on DIR, restoring the caller's environment at the end.
 #include <QStringList>
 #include <QTextStream>
@@ -25,6 +32,8 @@ namespace reg {
 
 int CliPay(const QStringList& args, QTextStream& out, QTextStream& err);
 int CliCancel(const QStringList& args, QTextStream& out, QTextStream& err);
+int CliSubscriberPersons(const QStringList& args, QTextStream& out, QTextStream& err);
+int CliDebitDelete(const QStringList& args, QTextStream& out, QTextStream& err);
 int CliDemo(const QStringList& args, QTextStream& out, QTextStream& err);
 
 struct DemoOptions {

@@ -5,6 +5,7 @@
 #include "accounts.h"
 #include "activitylog.h"
 #include "clock.h"
+#include "columns.h"
 #include "common.h"
 #include "datastore.h"
 #include "debits.h"
@@ -82,6 +83,17 @@ Problem ValidateSubscriber(SubscriberForm& f) {
   f.strada = Clean(f.strada).toUpper();
   f.nr = Clean(f.nr).toUpper();
   f.nrPers = QString::number(WholePersons(f.nrPers));
+  // Every date must fit its day-number column, or saving would fail half-way.
+  const struct {
+    bool used;
+    const QDate& date;
+    const char* control;
+  } dates[] = {{true, f.dataIn, "DataInD"},
+               {f.dataOutChecked, f.dataOut, "DataOut"},
+               {f.dataScutChecked, f.dataScut, "DataScut"},
+               {f.dataCon.isValid(), f.dataCon, "DataConE"}};
+  for (const auto& d : dates)
+    if (d.used && !billing::DateFits(d.date)) return {billing::kDateOutOfRange, QString::fromLatin1(d.control)};
   if (f.dataOutChecked && !(Day(f.dataOut) > Day(f.dataIn)))
     return {QStringLiteral("Data Prescrierii incorecta!"), QStringLiteral("DataOut")};
   if (f.dataScutChecked && !(Day(f.dataScut) > Day(f.dataIn)))
@@ -131,7 +143,9 @@ SubscriberForm FormFromRow(const Subscriber& s) {
   f.dataOutChecked = s.dataOut > 100;
   f.dataOut = f.dataOutChecked ? core::DateOfDayNumber(s.dataOut) : today;
   f.nrCon = s.nrCon;
-  f.dataCon = s.dataCon > 0 ? core::DateOfDayNumber(s.dataCon) : today;
+  // A contract date that was never set stays unset (an invalid date): the
+  // dialog shows today in its place, and saving keeps what is stored.
+  f.dataCon = s.dataCon > 1000 ? core::DateOfDayNumber(s.dataCon) : QDate();
   f.obs = RemarkText(s);
   return f;
 }
@@ -160,11 +174,15 @@ qlonglong AddSubscriber(const SubscriberForm& form) {
   return idab;
 }
 
-void EditSubscriber(const Subscriber& stored, const SubscriberForm& form) {
+void EditSubscriber(const Subscriber& stored, const SubscriberForm& form, int changeDay) {
   core::DataStore& store = core::Store();
-  const Subscriber s = RowFromForm(form);
+  Subscriber s = RowFromForm(form);
+  // Nothing typed for the contract date: what is stored stays, never today.
+  if (!form.dataCon.isValid()) s.dataCon = stored.dataCon;
   const qlonglong idab = stored.idab;
   const int today = core::TodayNumber();
+  const int day = changeDay > 0 ? changeDay : today;
+  const bool backDated = day < today;
   core::DataStore::Transaction tx(
       store, {QStringLiteral("Abonat"), QStringLiteral("AbOm"), QStringLiteral("Debite"), QStringLiteral("Log")});
 
@@ -193,17 +211,33 @@ void EditSubscriber(const Subscriber& stored, const SubscriberForm& form) {
         account.pePers == QLatin1String("X")) {
       const qlonglong idserv = Whole(first.value(0, 0));
       if (s.nrPers < account.minPers || s.nrPers > account.maxPers) {
-        store.exec(QStringLiteral("UPDATE AbOm SET DATASTOP = ? WHERE IDSERV = ?"), {today, idserv});
+        store.exec(QStringLiteral("UPDATE AbOm SET DATASTOP = ? WHERE IDSERV = ?"), {day, idserv});
+        // Dated back, the line bills no more from that day: as a stop does.
+        if (backDated)
+          store.exec(QStringLiteral("DELETE FROM Debite WHERE IDSERV = ? AND DATADEB >= ? AND RATA = SOLD"),
+                     {idserv, day});
         store.exec(QStringLiteral("DELETE FROM AbOm WHERE DATASTOP > 0 AND COALESCE(LUNAADD, 0) = 0"));
       } else {
         store.exec(QStringLiteral("UPDATE AbOm SET RATA = ? WHERE IDSERV = ?"),
-                   {core::Lei(account.rataBani * s.nrPers), idserv});
+                   {core::Lei(billing::LineRate(account, s.nrPers)), idserv});
       }
     }
-    const QString created = billing::SyncSubscriberLines(idab, s.nrPers, today);
-    if (!created.isEmpty())
+    const QString created = billing::SyncSubscriberLines(idab, s.nrPers, day);
+    if (!created.isEmpty() && !backDated) {
       store.exec(QStringLiteral("UPDATE AbOm SET LUNAADD = ? WHERE IDSERV = ?"),
                  {core::MonthKeyOf(core::Today()), created.toLongLong()});
+    } else if (!created.isEmpty()) {
+      // Lines that start on a past day owe their months since, as a new
+      // subscriber's lines do.
+      QStringList fresh;
+      store.forEach(QStringLiteral("SELECT IDSERV FROM AbOm WHERE IDAB = ? AND COALESCE(LUNAADD, 0) = 0 AND "
+                                   "DATASTART >= ? ORDER BY DATASTOP, DENUM"),
+                    {idab, day}, [&](const QVector<QVariant>& r) {
+                      fresh.append(QString::number(Whole(r[0])));
+                      return true;
+                    });
+      for (const QString& idserv : fresh) billing::AddLineDebits(idserv);
+    }
   }
 
   store.exec(QStringLiteral("UPDATE Abonat SET NUME = ?, TIPPF = ?, CNP = ?, ROL = ?, LOC = ?, STRADA = ?, NR = ?, "

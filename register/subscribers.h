@@ -50,7 +50,7 @@ struct SubscriberForm {
   bool dataScutChecked = false;
   QDate dataScut;
   QString nrCon;
-  QDate dataCon;
+  QDate dataCon;  // invalid: not set (a stored 0 that the user left alone)
   QString obs;
 };
 
@@ -77,7 +77,12 @@ qlonglong AddSubscriber(const SubscriberForm& form);
 // its untouched automatic debits from that day on deleted), returning, the
 // change of the number of persons (re-rating or stopping the per-range line,
 // new lines), the row itself and the log entries.
-void EditSubscriber(const Subscriber& stored, const SubscriberForm& form);
+//
+// The change of persons takes effect on `changeDay` (0: today, as the dialog
+// does). A day before today dates it back: the per-range line it stops stops
+// on that day and loses its untouched debits from then on, and the new lines
+// start on that day with their back debits up to today.
+void EditSubscriber(const Subscriber& stored, const SubscriberForm& form, int changeDay = 0);
 
 // The questions of deleting; the second only for a subscriber with documents.
 QString DeleteQuestion(const QString& nume);

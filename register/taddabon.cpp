@@ -160,6 +160,7 @@ TAddAbon::TAddAbon(QWidget* parent) : billing::TBillingDialog(parent) {
 
   connect(dataOutCheck_, &QCheckBox::clicked, this, &TAddAbon::DataOutCheckClick);
   connect(dataScutCheck_, &QCheckBox::clicked, this, &TAddAbon::DataScutCheckClick);
+  connect(dataConE_, &QDateEdit::dateChanged, this, [this] { dataConProposed_ = false; });
   connect(memoBut_, &QPushButton::clicked, this, &TAddAbon::MemoButClick);
   connect(closeBut_, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -192,6 +193,7 @@ void TAddAbon::Clear() {
   dataOut_->setDate(today);
   dataScut_->setDate(today);
   dataConE_->setDate(today);
+  dataConProposed_ = false;
   dataOutCheck_->setChecked(false);
   dataScutCheck_->setChecked(false);
 }
@@ -251,7 +253,8 @@ void TAddAbon::Write(const SubscriberForm& f) {
   dataScutCheck_->setChecked(f.dataScutChecked);
   dataScut_->setDate(f.dataScut);
   nrConE_->setText(f.nrCon);
-  dataConE_->setDate(f.dataCon);
+  dataConE_->setDate(f.dataCon.isValid() ? f.dataCon : core::Today());
+  dataConProposed_ = !f.dataCon.isValid();
   obs_->setPlainText(f.obs);
 }
 
@@ -271,7 +274,7 @@ SubscriberForm TAddAbon::Read() const {
   f.dataScutChecked = dataScutCheck_->isChecked();
   f.dataScut = dataScut_->date();
   f.nrCon = nrConE_->text();
-  f.dataCon = dataConE_->date();
+  f.dataCon = dataConProposed_ ? QDate() : dataConE_->date();
   f.obs = obs_->toPlainText();
   return f;
 }

@@ -47,6 +47,9 @@ class TAddAbon : public billing::TBillingDialog {
   void UpdateDates();
 
   bool modify_ = false;
+  // The contract date shown is only a proposal (no date was stored) until
+  // the user changes it.
+  bool dataConProposed_ = false;
   SubscriberForm form_;
   QLineEdit* nume_;
   QComboBox* tipPFC_;

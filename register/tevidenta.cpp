@@ -911,7 +911,7 @@ void TEvidenta::AddChitBClick() {
   const Subscriber s = *current;
   const QVector<DocView>& docs = data_.DocsOf(s.idab);
   const int newest = docs.isEmpty() ? 0 : docs.first().docData;
-  if (!addChit()->Open(receipts::PayerDescription(s.nume, s.cnp), totalL_->text(), newest)) return;
+  if (!addChit()->Open(receipts::PayerDescription(s.nume, s.cnp), totalL_->text(), newest, s.idab)) return;
   receipts::ReceiptForm form = addChit()->form();
   try {
     const receipts::IssuedReceipt issued = receipts::IssueReceipt(s.idab, form);

@@ -1,9 +1,11 @@
 #include "receipts.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "activitylog.h"
 #include "clock.h"
+#include "columns.h"
 #include "common.h"
 #include "datastore.h"
 #include "environment.h"
@@ -173,14 +175,52 @@ QVector<WorkRow> AllocatePayment(const QVector<DebitRow>& open, qlonglong idab, 
   return work;
 }
 
-Problem ValidateReceipt(ReceiptForm& form, int newestDocDay) {
+Problem CheckReceipt(const ReceiptForm& form, int newestDocDay, qlonglong idab) {
+  if (!form.date.isValid() || core::DayNumber(form.date) < newestDocDay) return {kDateProblem, QStringLiteral("DocData")};
+  if (!billing::DateFits(form.date)) return {billing::kDateOutOfRange, QStringLiteral("DocData")};
+  if (form.amountBani <= 0) return {kAmountProblem, QStringLiteral("Suma")};
+  if (!billing::MoneyFits(form.amountBani)) return {billing::kAmountOutOfRange, QStringLiteral("Suma")};
+  if (form.number < 0 || form.number > kMaxDocumentNumber)
+    return {QStringLiteral("Numarul documentului are cel mult 10 cifre!"), QStringLiteral("DocNr")};
+  if (idab != 0) {
+    // What is left over becomes one advance debit, whose negative amount has
+    // a narrower column than the payment.
+    const QVector<WorkRow> work = AllocatePayment(ReadOpenDebitRows(idab), idab, form.amountBani, core::TodayNumber());
+    if (!work.isEmpty() && work.last().iddeb == 0 && !billing::MoneyFits(work.last().rataBani))
+      return {QStringLiteral("Din aceasta suma ar ramane un avans de ") + billing::MoneyText(-work.last().rataBani) +
+                  QStringLiteral(" lei; avansul poate fi de cel mult 999999.99 lei!"),
+              QStringLiteral("Suma")};
+  }
+  // A number typed from a book of pre-printed receipts is used once only.
+  if (!form.autoNr && (form.kind == kChitanta || form.kind == kBorderou)) {
+    const bool bySeries = form.kind == kChitanta;
+    const core::SqlRows used = core::Store().query(
+        bySeries ? QStringLiteral("SELECT DOCSERIA, DOCNR, DOCDATA, NUME, ANULAT, IDAB FROM Chitante "
+                                  "WHERE DOCJUS = ? AND DOCNR = ? AND COALESCE(DOCSERIA, '') = ? LIMIT 1")
+                 : QStringLiteral("SELECT DOCSERIA, DOCNR, DOCDATA, NUME, ANULAT, IDAB FROM Chitante "
+                                  "WHERE DOCJUS = ? AND DOCNR = ? LIMIT 1"),
+        bySeries ? QVariantList{form.kind, form.number, form.series} : QVariantList{form.kind, form.number});
+    if (!used.empty()) {
+      QString doc = form.kind;
+      if (bySeries && !form.series.isEmpty()) doc += QStringLiteral(" seria ") + form.series;
+      doc += QStringLiteral(" nr.") + QString::number(form.number);
+      QString whose = Text(used.value(0, 3));
+      if (Whole(used.value(0, 5)) == -1) whose = QStringLiteral("Registrul de casa");
+      QString text = QStringLiteral("Numarul este deja folosit: ") + doc + QStringLiteral(" din ") +
+                     DateText(static_cast<int>(Whole(used.value(0, 2))));
+      if (!whose.isEmpty()) text += QStringLiteral(", ") + whose;
+      if (Text(used.value(0, 4)) == QLatin1String("X")) text += QStringLiteral(" (anulat)");
+      return {text + QLatin1Char('!'), QStringLiteral("DocNr")};
+    }
+  }
+  return {};
+}
+
+Problem ValidateReceipt(ReceiptForm& form, int newestDocDay, qlonglong idab) {
   form.series = core::CleanText(form.series).trimmed().toUpper().left(20);
   form.payer = core::CleanText(form.payer).trimmed().toUpper().left(120);
   form.reprez = core::CleanText(form.reprez).trimmed().toUpper().left(120);
-  if (!form.date.isValid() || core::DayNumber(form.date) < newestDocDay)
-    return {kDateProblem, QStringLiteral("DocData")};
-  if (form.amountBani <= 0) return {kAmountProblem, QStringLiteral("Suma")};
-  return {};
+  return CheckReceipt(form, newestDocDay, idab);
 }
 
 int NewestDocumentDay(qlonglong idab) {
@@ -221,81 +261,146 @@ qint64 TakeIdBlock(const QString& counter, qint64 count) {
   return first;
 }
 
+namespace {
+
+// A document number taken from its counter by an issue still in progress.
+struct TakenNumber {
+  QString counter;
+  qint64 value = 0;
+  bool taken() const { return !counter.isEmpty(); }
+};
+
+// Takes the automatic number of the form's kind, if it has one.
+TakenNumber TakeDocumentNumber(ReceiptForm& form) {
+  TakenNumber n;
+  if (form.autoNr && form.kind == kChitanta) n.counter = QStringLiteral("CHITNR");
+  else if (form.autoNr && form.kind == kBorderou) n.counter = QStringLiteral("NCNR");
+  if (n.taken()) {
+    n.value = core::TakeNextId(n.counter).toLongLong();
+    form.number = n.value;
+  }
+  return n;
+}
+
+bool DocumentStored(qlonglong idchit) {
+  try {
+    return !core::Store().scalar(QStringLiteral("SELECT IDCHIT FROM Chitante WHERE IDCHIT = ?"), {idchit}).isNull();
+  } catch (const std::exception&) {
+    return true;  // not known: the number is not given back
+  }
+}
+
+QString ReasonOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what()).simplified();
+  } catch (...) {
+    return QStringLiteral("eroare necunoscuta");
+  }
+}
+
+}  // namespace
+
 IssuedReceipt IssueReceipt(qlonglong idab, ReceiptForm& form) {
   core::DataStore& store = core::Store();
   const int today = core::TodayNumber();
   const qint64 payment = form.amountBani;
   if (payment <= 0) throw RefusedError(kAmountProblem, QStringLiteral("Suma"));
   IssuedReceipt out;
-  {
+  TakenNumber number;
+  QString lostBecause;  // a taken number that could not be given back, and why
+  try {
     core::DataStore::Transaction tx(store, {QStringLiteral("Debite"), QStringLiteral("DebiteArh"),
                                             QStringLiteral("Chitante"), QStringLiteral("DetChit"),
                                             QStringLiteral("Log")});
-    // Under the lock of Chitante: a document another workstation issued since
-    // the dialog opened counts too.
-    if (!form.date.isValid() || core::DayNumber(form.date) < NewestDocumentDay(idab))
-      throw RefusedError(kDateProblem, QStringLiteral("DocData"));
-    const core::SqlRows sub = store.query(
-        QStringLiteral("SELECT NUME, CNP, ROL, STRADA, NR FROM Abonat WHERE IDAB = ?"), {idab});
-    if (sub.empty()) throw RefusedError(QStringLiteral("\rAbonatul nu mai exista!"));
-    const QString nume = Text(sub.value(0, 0));
-    const QString cnp = Text(sub.value(0, 1));
+    qlonglong idchit = 0;
+    bool committing = false;
+    try {
+      // Under the lock of Chitante: a document another workstation issued
+      // since the dialog opened counts too, and so does a number it used.
+      if (const Problem p = CheckReceipt(form, NewestDocumentDay(idab), idab); !p.ok())
+        throw RefusedError(p.message, p.control);
+      const core::SqlRows sub = store.query(
+          QStringLiteral("SELECT NUME, CNP, ROL, STRADA, NR FROM Abonat WHERE IDAB = ?"), {idab});
+      if (sub.empty()) throw RefusedError(QStringLiteral("\rAbonatul nu mai exista!"));
+      const QString nume = Text(sub.value(0, 0));
+      const QString cnp = Text(sub.value(0, 1));
 
-    if (form.autoNr && form.kind == kChitanta)
-      form.number = core::TakeNextId(QStringLiteral("CHITNR")).toLongLong();
-    else if (form.autoNr && form.kind == kBorderou)
-      form.number = core::TakeNextId(QStringLiteral("NCNR")).toLongLong();
+      QVector<WorkRow> work = AllocatePayment(ReadOpenDebitRows(idab), idab, payment, today);
+      idchit = core::TakeNextId(QStringLiteral("IDCHIT")).toLongLong();
+      work.erase(std::remove_if(work.begin(), work.end(),
+                                [](const WorkRow& w) { return w.iddeb > 0 && !w.touched(); }),
+                 work.end());
 
-    QVector<WorkRow> work = AllocatePayment(ReadOpenDebitRows(idab), idab, payment, today);
-    const qlonglong idchit = core::TakeNextId(QStringLiteral("IDCHIT")).toLongLong();
-    work.erase(std::remove_if(work.begin(), work.end(),
-                              [](const WorkRow& w) { return w.iddeb > 0 && !w.touched(); }),
-               work.end());
+      for (WorkRow& w : work) {
+        if (w.iddeb > 0) {
+          store.exec(QStringLiteral("INSERT INTO DebiteArh (IDCHIT, IDDEB, IDAB, SOLD) "
+                                    "SELECT ?, IDDEB, IDAB, SOLD FROM Debite WHERE IDDEB = ?"),
+                     {idchit, w.iddeb});
+          store.exec(QStringLiteral("UPDATE Debite SET SOLD = ? WHERE IDDEB = ?"), {core::Lei(w.soldBani), w.iddeb});
+        } else {
+          w.iddeb = core::TakeNextId(QStringLiteral("IDDEB")).toLongLong();
+          store.exec(QStringLiteral("INSERT INTO DebiteArh (IDCHIT, IDDEB, IDAB, SOLD) VALUES (?, ?, 0, 0)"),
+                     {idchit, w.iddeb});
+          store.exec(QStringLiteral("INSERT INTO Debite (IDDEB, IDSERV, IDAB, IDCON, DATADEB, LUNADEB, DENUM, RATA, "
+                                    "SOLD, PENAL, PENALPE, PENALDATA, MAXSOLD) "
+                                    "VALUES (?, -1, ?, -1, ?, ?, ?, ?, ?, 0, '-', 0, NULL)"),
+                     {w.iddeb, idab, today, w.lunaDeb, kAdvanceName, core::Lei(w.rataBani), core::Lei(w.soldBani)});
+        }
+      }
 
-    for (WorkRow& w : work) {
-      if (w.iddeb > 0) {
-        store.exec(QStringLiteral("INSERT INTO DebiteArh (IDCHIT, IDDEB, IDAB, SOLD) "
-                                  "SELECT ?, IDDEB, IDAB, SOLD FROM Debite WHERE IDDEB = ?"),
-                   {idchit, w.iddeb});
-        store.exec(QStringLiteral("UPDATE Debite SET SOLD = ? WHERE IDDEB = ?"), {core::Lei(w.soldBani), w.iddeb});
-      } else {
-        w.iddeb = core::TakeNextId(QStringLiteral("IDDEB")).toLongLong();
-        store.exec(QStringLiteral("INSERT INTO DebiteArh (IDCHIT, IDDEB, IDAB, SOLD) VALUES (?, ?, 0, 0)"),
-                   {idchit, w.iddeb});
-        store.exec(QStringLiteral("INSERT INTO Debite (IDDEB, IDSERV, IDAB, IDCON, DATADEB, LUNADEB, DENUM, RATA, "
-                                  "SOLD, PENAL, PENALPE, PENALDATA, MAXSOLD) "
-                                  "VALUES (?, -1, ?, -1, ?, ?, ?, ?, ?, 0, '-', 0, NULL)"),
-                   {w.iddeb, idab, today, w.lunaDeb, kAdvanceName, core::Lei(w.rataBani), core::Lei(w.soldBani)});
+      // Advance lines first, then the owed debits, each group by date; rows
+      // equal in both keep the work table's order.
+      std::stable_sort(work.begin(), work.end(), [](const WorkRow& a, const WorkRow& b) {
+        if (a.tipAvans != b.tipAvans) return a.tipAvans < b.tipAvans;
+        return a.dataDeb < b.dataDeb;
+      });
+      qint64 iddchit = TakeIdBlock(QStringLiteral("IDDCHIT"), work.size());
+      for (const WorkRow& w : work) {
+        store.exec(QStringLiteral("INSERT INTO DetChit (IDDCHIT, IDCHIT, IDDEB, IDSERV, IDAB, DENUM, RESTANTA, PENAL, "
+                                  "CURENT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                   {iddchit++, idchit, w.iddeb, w.idserv, idab, w.denum, core::Lei(w.restiBani),
+                    core::Lei(w.penaliBani), core::Lei(w.curentiBani)});
+      }
+
+      // The document number is taken last, so that as little as possible can
+      // fail between taking it and storing the document.
+      number = TakeDocumentNumber(form);
+      store.exec(QStringLiteral("INSERT INTO Chitante (IDCHIT, IDAB, ANULAT, DOCJUS, DOCSERIA, DOCNR, DOCDATA, NUME, "
+                                "CNP, ROL, STRADA, NR, NUMEPLAT, INCASAT, PLATIT, REPREZ) "
+                                "VALUES (?, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)"),
+                 {idchit, idab, form.kind, form.series, form.number, core::DayNumber(form.date), nume, cnp,
+                  Text(sub.value(0, 2)), Text(sub.value(0, 3)), Text(sub.value(0, 4)), form.payer,
+                  core::Lei(payment), form.reprez});
+      core::LogAction(QStringLiteral("Eliberat ") + form.kind + QStringLiteral(" nr.") +
+                      QString::number(form.number) + QStringLiteral(" = ") + billing::MoneyText(payment) +
+                      QStringLiteral(" lei, ") + PayerDescription(nume, cnp));
+      committing = true;
+      tx.commit();
+      out.idchit = idchit;
+      out.lines = work;
+    } catch (...) {
+      // Before the commit the tables are still locked, so no other issue can
+      // have taken a number since and the number goes back. A failed commit
+      // has let them go already; a document stored all the same keeps it.
+      if (number.taken() && !(committing && DocumentStored(idchit)) &&
+          !core::GiveBackId(number.counter, number.value))
+        lostBecause = ReasonOf(std::current_exception());
+      throw;
+    }
+  } catch (...) {
+    if (!lostBecause.isEmpty()) {
+      // Another workstation took a later number meanwhile: the gap stays, and
+      // the log says why, for whoever checks the series.
+      try {
+        core::LogAction(QStringLiteral("Numar nefolosit: ") + form.kind + QStringLiteral(" nr.") +
+                        QString::number(number.value) + QStringLiteral(" - ") + lostBecause);
+      } catch (...) {
+        // The store itself failed: the error that stopped the issue says so.
       }
     }
-
-    store.exec(QStringLiteral("INSERT INTO Chitante (IDCHIT, IDAB, ANULAT, DOCJUS, DOCSERIA, DOCNR, DOCDATA, NUME, "
-                              "CNP, ROL, STRADA, NR, NUMEPLAT, INCASAT, PLATIT, REPREZ) "
-                              "VALUES (?, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)"),
-               {idchit, idab, form.kind, form.series, form.number, core::DayNumber(form.date), nume, cnp,
-                Text(sub.value(0, 2)), Text(sub.value(0, 3)), Text(sub.value(0, 4)), form.payer,
-                core::Lei(payment), form.reprez});
-
-    // Advance lines first, then the owed debits, each group by date; rows
-    // equal in both keep the work table's order.
-    std::stable_sort(work.begin(), work.end(), [](const WorkRow& a, const WorkRow& b) {
-      if (a.tipAvans != b.tipAvans) return a.tipAvans < b.tipAvans;
-      return a.dataDeb < b.dataDeb;
-    });
-    qint64 iddchit = TakeIdBlock(QStringLiteral("IDDCHIT"), work.size());
-    for (const WorkRow& w : work) {
-      store.exec(QStringLiteral("INSERT INTO DetChit (IDDCHIT, IDCHIT, IDDEB, IDSERV, IDAB, DENUM, RESTANTA, PENAL, "
-                                "CURENT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                 {iddchit++, idchit, w.iddeb, w.idserv, idab, w.denum, core::Lei(w.restiBani),
-                  core::Lei(w.penaliBani), core::Lei(w.curentiBani)});
-    }
-
-    core::LogAction(QStringLiteral("Eliberat ") + form.kind + QStringLiteral(" nr.") + QString::number(form.number) +
-                    QStringLiteral(" = ") + billing::MoneyText(payment) + QStringLiteral(" lei, ") +
-                    PayerDescription(nume, cnp));
-    tx.commit();
-    out.idchit = idchit;
-    out.lines = work;
+    throw;
   }
   out.docNr = form.number;
   out.series = form.series;
@@ -313,6 +418,7 @@ IssuedReceipt IssueReceipt(qlonglong idab, ReceiptForm& form) {
 // ---------------------------------------------------------------- cancellation
 
 QString CancelRefusal(qlonglong idab, qlonglong idchit) {
+  if (idab == -1) return kCancelCashEntry;
   const QVariant newest = core::Store().scalar(
       QStringLiteral("SELECT IDCHIT FROM Chitante WHERE IDAB = ? AND (ANULAT IS NULL OR ANULAT <> 'X') "
                      "ORDER BY DOCDATA DESC, IDCHIT DESC LIMIT 1"),
@@ -390,7 +496,7 @@ void PrintReceipt(qlonglong idchit, const QString& locality) {
 // ---------------------------------------------------------------- manual debits
 
 qint64 ManualDebitDefault(const billing::Account& account, int persons) {
-  return account.pePers == QLatin1String("X") ? account.rataBani * persons : account.rataBani;
+  return billing::LineRate(account, persons);
 }
 
 int ManualPenaltyDay(const billing::Account& account, int dataDeb) {
@@ -399,8 +505,19 @@ int ManualPenaltyDay(const billing::Account& account, int dataDeb) {
   return core::DayNumber(core::DateOfDayNumber(dataDeb).addMonths(account.penalDeLa));
 }
 
+Problem ManualDebitProblem(const QDate& date, qint64 amountBani, const billing::Account* account) {
+  if (amountBani == 0) return {QStringLiteral("Valoare incorecta!"), QStringLiteral("Rata")};
+  if (!billing::MoneyFits(amountBani)) return {billing::kAmountOutOfRange, QStringLiteral("Rata")};
+  if (!billing::DateFits(date) ||
+      (account && !billing::DayFits(ManualPenaltyDay(*account, core::DayNumber(date)))))
+    return {billing::kDateOutOfRange, QStringLiteral("DataDeb")};
+  return {};
+}
+
 qlonglong AddManualDebit(qlonglong idab, const QString& nume, const billing::Account& account, const QDate& date,
                          qint64 amountBani) {
+  if (const Problem p = ManualDebitProblem(date, amountBani, &account); !p.ok())
+    throw RefusedError(p.message, p.control);
   core::DataStore& store = core::Store();
   const int dataDeb = core::DayNumber(date);
   const bool penal = account.penalHundredths != 0;
@@ -416,9 +533,28 @@ qlonglong AddManualDebit(qlonglong idab, const QString& nume, const billing::Acc
   return iddeb;
 }
 
-QString DeleteDebitRefusal(const DebitHead& debit) {
+bool ReadDebitHead(qlonglong iddeb, DebitHead* head) {
+  const core::SqlRows r = core::Store().query(
+      QStringLiteral("SELECT IDDEB, IDSERV, DENUM, RATA, SOLD, IDCON, IDAB FROM Debite WHERE IDDEB = ?"), {iddeb});
+  if (r.empty()) return false;
+  head->iddeb = Whole(r.value(0, 0));
+  head->idserv = Whole(r.value(0, 1));
+  head->denum = Text(r.value(0, 2));
+  head->rataBani = core::Bani(r.value(0, 3));
+  head->soldBani = core::Bani(r.value(0, 4));
+  head->idcon = Whole(r.value(0, 5));
+  head->idab = Whole(r.value(0, 6));
+  return true;
+}
+
+QString DeleteDebitRefusal(const DebitHead& shown) {
+  DebitHead debit = shown;
+  ReadDebitHead(shown.iddeb, &debit);
   if (debit.idserv != -1) return kDeleteFromLine;
   if (debit.soldBani != debit.rataBani) return kDeleteTouched;
+  // Deleting an unused advance would take the subscriber's credit away while
+  // the receipt that paid it stays valid.
+  if (debit.idcon == -1 && debit.soldBani < 0) return kDeleteAdvance;
   return {};
 }
 
@@ -430,13 +566,8 @@ void DeleteManualDebit(const DebitHead& debit, const QString& nume) {
   core::DataStore& store = core::Store();
   core::DataStore::Transaction tx(store, {QStringLiteral("Debite"), QStringLiteral("Log")});
   // Read again under the lock: a receipt issued meanwhile elsewhere refuses it.
-  const core::SqlRows now =
-      store.query(QStringLiteral("SELECT IDSERV, RATA, SOLD FROM Debite WHERE IDDEB = ?"), {debit.iddeb});
-  if (now.empty()) return;
-  DebitHead current = debit;
-  current.idserv = Whole(now.value(0, 0));
-  current.rataBani = core::Bani(now.value(0, 1));
-  current.soldBani = core::Bani(now.value(0, 2));
+  DebitHead current;
+  if (!ReadDebitHead(debit.iddeb, &current)) return;
   if (const QString refusal = DeleteDebitRefusal(current); !refusal.isEmpty()) throw RefusedError(refusal);
   core::LogAction(QStringLiteral("Stergere debit: ") + nume + QStringLiteral(" - ") + debit.denum +
                   QStringLiteral("=") + billing::MoneyText(current.soldBani));

@@ -86,11 +86,20 @@ struct Problem {
   bool ok() const { return message.isEmpty(); }
 };
 
+// The largest document number (DOCNR holds ten digits).
+constexpr qint64 kMaxDocumentNumber = 9999999999LL;
+
 // "&Memoreaza": cleans the series, the payer and the text in `form` (the
 // dialog writes them back), then checks the date against `newestDocDay` (the
-// DOCDATA of the subscriber's newest document, cancelled or not; 0 for none)
-// and the amount.
-Problem ValidateReceipt(ReceiptForm& form, int newestDocDay);
+// DOCDATA of the subscriber's newest document, cancelled or not; 0 for none),
+// the amount, and what the columns hold: the date, the amount, the number
+// and, for subscriber `idab` (0: not known yet), the advance the payment
+// would leave. A series and number typed by hand ("CHITANTA"; the number
+// alone for "BORDEROU SCADERE") that a stored document already carries,
+// cancelled or not, is refused with that document named.
+Problem ValidateReceipt(ReceiptForm& form, int newestDocDay, qlonglong idab = 0);
+// The checks of ValidateReceipt on values already cleaned.
+Problem CheckReceipt(const ReceiptForm& form, int newestDocDay, qlonglong idab);
 
 // The newest DOCDATA of the subscriber's documents (cancelled ones included), or 0.
 int NewestDocumentDay(qlonglong idab);
@@ -111,12 +120,15 @@ struct IssuedReceipt {
 };
 
 // Issues a checked document for subscriber `idab`, as one atomic change:
-// under the locks of the tables it writes, checks the date again against the
-// subscriber's newest document (another workstation may have issued one), takes
-// the automatic number, allocates the payment and writes DebiteArh, Debite,
-// Chitante, DetChit (advance lines first) and the log entry. Manual numbering
-// is remembered in Local.set after the commit. Throws RefusedError with the
-// balloon text when the date check fails now, core::SqlError for the engine.
+// under the locks of the tables it writes, checks the form again (another
+// workstation may have issued a document or used a number since), allocates
+// the payment, writes DebiteArh, Debite and DetChit (advance lines first),
+// and last takes the automatic number and writes Chitante and the log entry.
+// A refusal uses no number. When the issue fails after taking one, the number
+// is given back; when another workstation took a later one meanwhile, the gap
+// is logged ("Numar nefolosit: ...") with the reason. Manual numbering is
+// remembered in Local.set after the commit. Throws RefusedError with the
+// balloon text and its control, core::SqlError for the engine.
 IssuedReceipt IssueReceipt(qlonglong idab, ReceiptForm& form);
 
 // A refusal found by an operation: the text the window shows.
@@ -135,10 +147,14 @@ class RefusedError : public std::runtime_error {
 // --- Cancellation ---
 
 // The refusal of cancelling document `idchit` of subscriber `idab` (only the
-// newest active document can be cancelled), or empty.
+// newest active document of a subscriber can be cancelled; a cash-register
+// entry, IDAB -1, never: the cash register deletes it), or empty.
 QString CancelRefusal(qlonglong idab, qlonglong idchit);
 inline const QString kCancelOnlyNewest = QStringLiteral(
     "\rNu puteti anula decat cea mai recenta incasare efectuata, respectiv prima din tabelul cu Incasari!");
+inline const QString kCancelCashEntry = QStringLiteral(
+    "\rAcesta este un document al Registrului de casa, nu o incasare de la un abonat!\r"
+    "Se sterge din Registrul de casa.");
 
 struct DocumentHead {
   qlonglong idchit = 0;
@@ -173,12 +189,19 @@ void PrintReceipt(qlonglong idchit, const QString& locality);
 
 // --- Manual debits ---
 
-// The amount the value dialog proposes: RATA x persons when PEPERS is "X".
+// The amount the value dialog proposes: the account's RATA for a fixed price,
+// RATA x persons for a price per person (as a line's amount).
 qint64 ManualDebitDefault(const billing::Account& account, int persons);
 // PENALDATA of a manual debit of `account` dated `dataDeb`.
 int ManualPenaltyDay(const billing::Account& account, int dataDeb);
+// The first problem of a manual debit's values, as the value dialog shows it:
+// an amount of 0 ("Valoare incorecta!") or one its column does not hold at
+// "Rata"; a date, or the penalty date it gives with `account`, that its column
+// does not hold at "DataDeb".
+Problem ManualDebitProblem(const QDate& date, qint64 amountBani, const billing::Account* account = nullptr);
 // Adds a manual debit (one atomic change with its log entry "Adaugare debit: "
-// + name + " - " + account). Returns its IDDEB.
+// + name + " - " + account); refuses (RefusedError) what ManualDebitProblem
+// finds. Returns its IDDEB.
 qlonglong AddManualDebit(qlonglong idab, const QString& nume, const billing::Account& account, const QDate& date,
                          qint64 amountBani);
 
@@ -188,12 +211,22 @@ struct DebitHead {
   QString denum;
   qint64 rataBani = 0;
   qint64 soldBani = 0;
+  qlonglong idcon = 0;
+  qlonglong idab = 0;
 };
+// The debit as stored, if it exists.
+bool ReadDebitHead(qlonglong iddeb, DebitHead* head);
 inline const QString kDeleteFromLine = QStringLiteral(
     "Acest debit este de la un Abonament!\rCa sa-l stergeti, trebuie sa Modificati/Opriti abonamentul!");
 inline const QString kDeleteTouched = QStringLiteral(
     "La acest Debit s-au operat Chitante!\rCa sa-l stergeti, trebuie sa anulati incasarea!");
-// The refusal of deleting a debit, or empty.
+inline const QString kDeleteAdvance = QStringLiteral(
+    "Acest debit este o plata in avans facuta printr-o incasare!\rCa sa-l stergeti, trebuie sa anulati incasarea!");
+// The refusal of deleting a debit, or empty: one of a subscription line, one
+// that a document touched, or an advance (IDCON -1, a credit a receipt made,
+// which goes only with that receipt). Judged on the debit as stored now when
+// it is still there: the grid's copy may be older than another workstation's
+// receipt.
 QString DeleteDebitRefusal(const DebitHead& debit);
 QString DeleteDebitQuestion(const DebitHead& debit);
 // Deletes the debit with its log entry "Stergere debit: " + name + " - " +

@@ -132,8 +132,9 @@ TAddChit::TAddChit(QWidget* parent) : billing::TBillingDialog(parent) {
   connect(closeBut_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TAddChit::Prepare(const QString& payer, const QString& defaultAmount, int newestDocDay) {
+void TAddChit::Prepare(const QString& payer, const QString& defaultAmount, int newestDocDay, qlonglong idab) {
   newestDocDay_ = newestDocDay;
+  idab_ = idab;
   label2_->setText(payer);
   platitor_->setText(payer);
   suma_->setText(defaultAmount);
@@ -147,8 +148,8 @@ void TAddChit::Prepare(const QString& payer, const QString& defaultAmount, int n
   docJus_->setFocus();
 }
 
-bool TAddChit::Open(const QString& payer, const QString& defaultAmount, int newestDocDay) {
-  Prepare(payer, defaultAmount, newestDocDay);
+bool TAddChit::Open(const QString& payer, const QString& defaultAmount, int newestDocDay, qlonglong idab) {
+  Prepare(payer, defaultAmount, newestDocDay, idab);
   return exec() == QDialog::Accepted;
 }
 
@@ -181,7 +182,7 @@ void TAddChit::MemoButClick() {
   f.amountBani = ParseLei(suma_->text(), &amount) ? amount : 0;
   f.payer = platitor_->text();
   f.reprez = reprez_->text();
-  const Problem problem = ValidateReceipt(f, newestDocDay_);
+  const Problem problem = ValidateReceipt(f, newestDocDay_, idab_);
   docSeria_->setText(f.series);
   docNr_->setText(QString::number(f.number));
   platitor_->setText(f.payer);

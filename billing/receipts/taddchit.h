@@ -21,10 +21,12 @@ class TAddChit : public billing::TBillingDialog {
   // Fills the dialog for a payer (NUME + " C.N.P. " + CNP), with the default
   // amount text and the DOCDATA of the payer's newest document (0 for none),
   // shows it modally and returns whether it closed through "&Memoreaza". The
-  // checked values are then in form().
-  bool Open(const QString& payerDescription, const QString& defaultAmount, int newestDocDay);
+  // checked values are then in form(). With the subscriber's IDAB the advance
+  // the payment would leave is checked in the dialog too.
+  bool Open(const QString& payerDescription, const QString& defaultAmount, int newestDocDay, qlonglong idab = 0);
   // Fills the dialog as Open does, without showing it (tests, screenshots).
-  void Prepare(const QString& payerDescription, const QString& defaultAmount, int newestDocDay);
+  void Prepare(const QString& payerDescription, const QString& defaultAmount, int newestDocDay,
+               qlonglong idab = 0);
   const ReceiptForm& form() const { return form_; }
 
  public slots:
@@ -35,6 +37,7 @@ class TAddChit : public billing::TBillingDialog {
  private:
   ReceiptForm form_;
   int newestDocDay_ = 0;
+  qlonglong idab_ = 0;
   QDate lastDate_;
   QLabel* label2_;
   QComboBox* docJus_;

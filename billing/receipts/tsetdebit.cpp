@@ -12,6 +12,7 @@
 #include "balloon.h"
 #include "clock.h"
 #include "formhelpers.h"
+#include "receipts.h"
 
 namespace receipts {
 
@@ -76,8 +77,9 @@ QDate TSetDebit::date() const { return dataDeb_->date(); }
 
 void TSetDebit::MemoButClick() {
   qint64 value = 0;
-  if (!ParseLei(rata_->text(), &value) || value == 0) {
-    core::ShowProblemHint(QStringLiteral("Valoare incorecta!"), rata_);
+  if (!ParseLei(rata_->text(), &value)) value = 0;
+  if (const Problem p = ManualDebitProblem(dataDeb_->date(), value); !p.ok()) {
+    core::ShowProblemHint(p.message, findChild<QWidget*>(p.control));
     return;
   }
   amount_ = value;

@@ -95,6 +95,43 @@ INSTANTIATE_TEST_SUITE_P(
                          return f;
                        },
                        {}, "", ""},
+        ValidationCase{"an amount the column does not hold",
+                       [] {
+                         auto f = ValidManual();
+                         f.pretFix = true;
+                         f.rataBani = 1000000000;
+                         return f;
+                       },
+                       {}, "Suma trebuie sa fie intre -999999.99 si 9999999.99 lei!", "Rata"},
+        ValidationCase{"per person: 999 persons must fit a line",
+                       [] {
+                         auto f = ValidManual();
+                         f.rataBani = 1001002;
+                         return f;
+                       },
+                       {}, "Suma x 999 persoane trebuie sa fie intre -999999.99 si 9999999.99 lei!", "Rata"},
+        ValidationCase{"per person: the range's maximum decides",
+                       [] {
+                         auto f = ValidPeriodic(1, 4);
+                         f.rataBani = 1001002;
+                         return f;
+                       },
+                       {}, "", ""},
+        ValidationCase{"a fixed price of the same amount passes",
+                       [] {
+                         auto f = ValidManual();
+                         f.pretFix = true;
+                         f.rataBani = 1001002;
+                         return f;
+                       },
+                       {}, "", ""},
+        ValidationCase{"a start date the column does not hold",
+                       [] {
+                         auto f = ValidPeriodic();
+                         f.dataStart = Day(9999, 12, 31);
+                         return f;
+                       },
+                       {}, "Data incorecta!", "DataStartD"},
         ValidationCase{"maximum below minimum",
                        [] {
                          auto f = ValidPeriodic(5, 3);
@@ -353,6 +390,7 @@ class StopDeleteTest : public BillingTest {
 TEST_F(StopDeleteTest, StopBeforeTheStartIsRefusedAndChangesNothing) {
   EXPECT_EQ(billing::StopAccount(stored, Day(2023, 12, 31)),
             "\rData de dezactivare aleasa este anterioara activarii contului!");
+  EXPECT_EQ(billing::StopAccount(stored, Day(9999, 12, 31)), "\rData de dezactivare aleasa este incorecta!");
   EXPECT_EQ(Count("SELECT DATASTOP FROM DefCont WHERE IDCON = 1"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM Debite"), 5);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM Log"), 0);
@@ -433,18 +471,22 @@ TEST_F(SyncTest, NewSubscriberGetsTheLinesThatApply) {
   EXPECT_TRUE(l5.value(0, "PENALPE").isNull());                  // no penalty: empty
 }
 
-TEST_F(SyncTest, PersonsChangeReRatesByTheDistributionFlag) {
+TEST_F(SyncTest, PersonsChangeReRatesByThePricingChoice) {
   billing::SyncSubscriberLines(1, 3, Day(2024, 7, 10));
-  // Inside the range: the range account goes to RATA x n although its price
-  // is fixed; the per-person account for everybody goes to the flat RATA.
+  // Lines re-rated from amounts of another rule take the right one now.
+  store().exec("UPDATE AbOm SET RATA = 1");
+  // Inside the range: the fixed-price range account keeps its flat RATA; the
+  // per-person account for everybody goes to RATA x 4.
   EXPECT_EQ(billing::SyncSubscriberLines(1, 4, Day(2024, 7, 20)), "");
-  EXPECT_EQ(Rata(1), 4000);
-  EXPECT_EQ(Rata(2), 500);
+  EXPECT_EQ(Rata(1), 1000);
+  EXPECT_EQ(Rata(2), 2000);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM AbOm"), 3);
   // Out of the range: that line is neither stopped nor re-rated; the account
   // of the new range gives a new line.
+  store().exec("UPDATE AbOm SET RATA = 1 WHERE IDCON = 1");
   EXPECT_FALSE(billing::SyncSubscriberLines(1, 7, Day(2024, 7, 20)).isEmpty());
-  EXPECT_EQ(Rata(1), 4000);
+  EXPECT_EQ(Rata(1), 100);
+  EXPECT_EQ(Rata(2), 3500);
   EXPECT_EQ(Count("SELECT DATASTOP FROM AbOm WHERE IDCON = 1"), 0);
   EXPECT_EQ(Rata(6), 7000);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM AbOm"), 4);

@@ -41,12 +41,13 @@ TEST_P(MonthlyTable, WritesTheMonthsOwed) {
 }
 
 Subscriber Sub(int dataIn, int dataOut = 0, int dataScut = 0) { return Subscriber{1, 2, dataIn, dataOut, dataScut}; }
-LineRow Line(int dataStart, qint64 lunaAdd, int perLuni = 1, int dataStop = 0) {
+LineRow Line(int dataStart, qint64 lunaAdd, int perLuni = 1, int dataStop = 0, int ziuaImp = 15) {
   LineRow l;
   l.dataStart = dataStart;
   l.lunaAdd = lunaAdd;
   l.perLuni = perLuni;
   l.dataStop = dataStop;
+  l.ziuaImp = ziuaImp;
   return l;
 }
 
@@ -68,10 +69,26 @@ INSTANTIATE_TEST_SUITE_P(
                     Line(Day(2020, 1, 1), 202312), {}, 202312},
         MonthlyCase{"exempt until today: not yet", QDate(2024, 5, 20), Sub(Day(2020, 1, 1), 0, Day(2024, 5, 20)),
                     Line(Day(2020, 1, 1), 202312), {}, 202312},
-        MonthlyCase{"subscriber left", QDate(2024, 5, 20), Sub(Day(2020, 1, 1), Day(2024, 4, 1)),
-                    Line(Day(2020, 1, 1), 202402), {}, 202402},
-        MonthlyCase{"stop date passed", QDate(2024, 5, 20), Sub(Day(2020, 1, 1)),
-                    Line(Day(2020, 1, 1), 202402, 1, Day(2024, 4, 1)), {}, 202402},
+        MonthlyCase{"exempt until 15 March, due day 20: March billed", QDate(2024, 5, 20),
+                    Sub(Day(2020, 1, 1), 0, Day(2024, 3, 15)), Line(Day(2020, 1, 1), 202312, 1, 0, 20),
+                    {202403, 202404, 202405}, 202405},
+        MonthlyCase{"exemption ends in the first month owed, on its debit day", QDate(2024, 5, 20),
+                    Sub(Day(2020, 1, 1), 0, Day(2024, 3, 15)), Line(Day(2020, 1, 1), 202402), {202404, 202405},
+                    202405},
+        // Stops and exits passed since the last run: the months before them are still owed.
+        MonthlyCase{"subscriber left since the last run", QDate(2024, 5, 20), Sub(Day(2020, 1, 1), Day(2024, 4, 1)),
+                    Line(Day(2020, 1, 1), 202402), {202403}, 202403},
+        MonthlyCase{"stop date passed since the last run", QDate(2024, 5, 20), Sub(Day(2020, 1, 1)),
+                    Line(Day(2020, 1, 1), 202402, 1, Day(2024, 4, 1)), {202403}, 202403},
+        MonthlyCase{"stop on 10 April, start on 5 April", QDate(2024, 4, 5), Sub(Day(2020, 1, 1)),
+                    Line(Day(2020, 1, 1), 202402, 1, Day(2024, 4, 10), 5), {202403, 202404}, 202404},
+        MonthlyCase{"stop on 10 April, first start on 12 April", QDate(2024, 4, 12), Sub(Day(2020, 1, 1)),
+                    Line(Day(2020, 1, 1), 202402, 1, Day(2024, 4, 10), 5), {202403, 202404}, 202404},
+        MonthlyCase{"left on 10 April, first start on 12 April", QDate(2024, 4, 12),
+                    Sub(Day(2020, 1, 1), Day(2024, 4, 10)), Line(Day(2020, 1, 1), 202402, 1, 0, 5), {202403, 202404},
+                    202404},
+        MonthlyCase{"stopped long ago, everything written", QDate(2024, 5, 20), Sub(Day(2020, 1, 1)),
+                    Line(Day(2020, 1, 1), 202304, 1, Day(2023, 4, 1)), {}, 202304},
         // A stop date ahead: months whose debit day (the 15th) falls before it.
         MonthlyCase{"stop date later this month, after the debit day", QDate(2024, 5, 10), Sub(Day(2020, 1, 1)),
                     Line(Day(2020, 1, 1), 202402, 1, Day(2024, 5, 20)), {202403, 202404, 202405}, 202405},
@@ -235,6 +252,34 @@ TEST_F(MonthlyDebitsTest, IdentifiersTakenElsewhereMeanwhileAreNeverReused) {
   EXPECT_GT(core::PeekNextId("IDDEB").toLongLong(), *std::max_element(written.begin(), written.end()));
 }
 
+// A due day past the end of a short month (data made elsewhere): both runs
+// bill the due day, or the month's last day when the month is shorter.
+TEST_F(MonthlyDebitsTest, MonthEndsAgreeBetweenBothRuns) {
+  core::SetTodayForTests(QDate(2024, 7, 10));
+  AddSubscriber(Sub(Day(2024, 1, 1)));
+  LineRow back = Line(Day(2024, 1, 1), 0, 1, 0, 31);
+  AddLine(back);
+  LineRow monthly = Line(Day(2024, 1, 1), 202312, 1, 0, 31);
+  monthly.idserv = 2;
+  AddLine(monthly);
+  auto days = [&](qlonglong idserv) {
+    QList<int> list;
+    store().forEach("SELECT DATADEB FROM Debite WHERE IDSERV = ? ORDER BY DATADEB", {idserv},
+                    [&](const QVector<QVariant>& r) {
+                      list.append(r[0].toInt());
+                      return true;
+                    });
+    return list;
+  };
+  const QList<int> firstHalf = {Day(2024, 1, 31), Day(2024, 2, 29), Day(2024, 3, 31),
+                                Day(2024, 4, 30), Day(2024, 5, 31), Day(2024, 6, 30)};
+  AddLineDebits("1");
+  EXPECT_EQ(days(1), firstHalf) << "back debits, up to before today";
+  AddMonthlyDebits();
+  EXPECT_EQ(days(2), firstHalf + QList<int>{Day(2024, 7, 31)}) << "monthly run, the current month too";
+  EXPECT_EQ(days(1), days(2));
+}
+
 class LineDebitsTest : public BillingTest {};
 
 TEST_F(LineDebitsTest, BackDebitsUpToBeforeTodayThenTheMonthlyRunTakesOver) {
@@ -281,8 +326,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {202405, 202406}},
         LineCase{"no entry date", Sub(0), Line(Day(2024, 5, 20), 0), {}},
         LineCase{"line starts after entry", Sub(Day(2023, 1, 1)), Line(Day(2024, 6, 1), 0), {202406}},
-        LineCase{"exemption moves the start past it", Sub(Day(2024, 1, 1), 0, Day(2024, 5, 20)),
+        LineCase{"exemption ends after the debit day: that month is not billed",
+                 Sub(Day(2024, 1, 1), 0, Day(2024, 5, 20)), Line(Day(2024, 1, 1), 0), {202406}},
+        LineCase{"exemption ends before the debit day: that month is billed", Sub(Day(2024, 1, 1), 0, Day(2024, 5, 10)),
                  Line(Day(2024, 1, 1), 0), {202405, 202406}},
+        LineCase{"exemption ends on the debit day", Sub(Day(2024, 1, 1), 0, Day(2024, 5, 15)), Line(Day(2024, 1, 1), 0),
+                 {202406}},
         LineCase{"stop date limits", Sub(Day(2024, 1, 1)), Line(Day(2024, 1, 1), 0, 1, Day(2024, 3, 15)),
                  {202401, 202402}},
         LineCase{"exit date limits", Sub(Day(2024, 1, 1), Day(2024, 2, 16)), Line(Day(2024, 1, 1), 0),

@@ -2,6 +2,9 @@
 // on the worked cases and on random ones.
 #include <QRandomGenerator>
 
+#include <functional>
+#include <utility>
+
 #include "activitylog.h"
 #include "receipts.h"
 #include "receipts_fixture.h"
@@ -310,6 +313,8 @@ TEST_F(Receipts, ValidationRefusesBadDatesAndAmounts) {
       {kToday, 0, 0, "Nu ati scris Suma!", "Suma"},
       {kToday, -5, 0, "Nu ati scris Suma!", "Suma"},
       {kToday.addDays(-3), 0, Today(), "Aveti Chitanta eliberata dupa aceasta data!", "DocData"},
+      {QDate(9999, 12, 31), 10, 0, "Data incorecta!", "DocData"},
+      {kToday, 10000000, 0, "Suma trebuie sa fie intre -999999.99 si 9999999.99 lei!", "Suma"},
   };
   for (const Case& c : cases) {
     ReceiptForm f = Form(c.amount);
@@ -322,26 +327,113 @@ TEST_F(Receipts, ValidationRefusesBadDatesAndAmounts) {
   }
 }
 
-TEST_F(Receipts, ADocumentDatedBeforeTheNewestIsRefusedAndChangesNothing) {
+// Each refusal is found before any number is taken: nothing changes.
+TEST_F(Receipts, EveryRefusalChangesNothingAndUsesNoNumber) {
   Load({{1, 40, 40, 40, -10, 5, 1, "D40"}});
   ReceiptForm first = Form(10);
   const auto issued = receipts::IssueReceipt(7, first);
   receipts::CancelReceipt(issued.idchit);  // a cancelled one counts as well
-  const QString before = Snapshot();
+  ReceiptForm manual = Form(10, receipts::kChitanta, false);
+  manual.series = "MAN";
+  manual.number = 55;
+  receipts::IssueReceipt(7, manual);
+  ReceiptForm borderou = Form(1, receipts::kBorderou, false);
+  borderou.number = 9;
+  receipts::IssueReceipt(7, borderou);
+
+  struct Case {
+    const char* what;
+    std::function<void(ReceiptForm&)> change;
+    QString text, control;
+  };
+  const QVector<Case> cases = {
+      {"dated before the newest document", [](ReceiptForm& f) { f.date = kToday.addDays(-1); },
+       "Aveti Chitanta eliberata dupa aceasta data!", "DocData"},
+      {"no amount", [](ReceiptForm& f) { f.amountBani = 0; }, "Nu ati scris Suma!", "Suma"},
+      {"a date the column does not hold", [](ReceiptForm& f) { f.date = QDate(9999, 12, 31); }, "Data incorecta!",
+       "DocData"},
+      {"an advance the column does not hold", [](ReceiptForm& f) { f.amountBani = B(9999999.99); },
+       "Din aceasta suma ar ramane un avans de 9999969.99 lei; avansul poate fi de cel mult 999999.99 lei!", "Suma"},
+      {"a manual receipt number already used",
+       [](ReceiptForm& f) {
+         f.autoNr = false;
+         f.series = "MAN";
+         f.number = 55;
+       },
+       "Numarul este deja folosit: CHITANTA seria MAN nr.55 din 10.07.2024, ION POP!", "DocNr"},
+      {"a manual number of a cancelled receipt",
+       [](ReceiptForm& f) {
+         f.autoNr = false;
+         f.series = "";
+         f.number = 100;
+       },
+       "Numarul este deja folosit: CHITANTA nr.100 din 10.07.2024, ION POP (anulat)!", "DocNr"},
+      {"a manual note number already used",
+       [](ReceiptForm& f) {
+         f.kind = receipts::kBorderou;
+         f.autoNr = false;
+         f.series = "ORICE";
+         f.number = 9;
+       },
+       "Numarul este deja folosit: BORDEROU SCADERE nr.9 din 10.07.2024, ION POP!", "DocNr"},
+  };
   const QString counter = core::PeekNextId("CHITNR");
-  ReceiptForm late = Form(10);
-  late.date = kToday.addDays(-1);
-  try {
-    receipts::IssueReceipt(7, late);
-    FAIL() << "not refused";
-  } catch (const receipts::RefusedError& e) {
-    EXPECT_EQ(e.text(), "Aveti Chitanta eliberata dupa aceasta data!");
-    EXPECT_EQ(e.control(), "DocData");
+  const QString local = core::ReadLocalSetting("CONST", "CHITNR");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString before = Snapshot();
+    ReceiptForm f = Form(10);
+    c.change(f);
+    ReceiptForm checked = f;
+    const receipts::Problem p = receipts::ValidateReceipt(checked, receipts::NewestDocumentDay(7), 7);
+    EXPECT_EQ(p.message, c.text);
+    EXPECT_EQ(p.control, c.control);
+    try {
+      receipts::IssueReceipt(7, f);
+      ADD_FAILURE() << "not refused";
+    } catch (const receipts::RefusedError& e) {
+      EXPECT_EQ(e.text(), c.text);
+      EXPECT_EQ(e.control(), c.control);
+    }
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(core::PeekNextId("CHITNR"), counter) << "no number is used up by a refusal";
+    EXPECT_EQ(core::ReadLocalSetting("CONST", "CHITNR"), local);
   }
-  ReceiptForm zero = Form(0);
-  EXPECT_THROW(receipts::IssueReceipt(7, zero), receipts::RefusedError);
+  // Another series, or the same number of another kind, is free.
+  ReceiptForm other = Form(10, receipts::kChitanta, false);
+  other.series = "ALTA";
+  other.number = 55;
+  EXPECT_NO_THROW(receipts::IssueReceipt(7, other));
+}
+
+// The issue fails after its number was taken (at the first statement after
+// it): the number goes back, or, when another workstation took a later one
+// meanwhile, the gap is logged with the reason.
+TEST_F(Receipts, AFailedIssueGivesItsNumberBackOrLogsTheGap) {
+  Load({{1, 40, 40, 40, -10, 5, 1, "D40"}});
+  const QString before = Snapshot();
+  bool failOnce = true;
+  bool elsewhere = false;
+  core::SetEventPump([&] {
+    if (!failOnce || core::PeekNextId("CHITNR") != "101") return;
+    failOnce = false;
+    if (elsewhere) core::TakeNextId("CHITNR");  // another workstation, meanwhile
+    throw core::SqlError("disc plin");
+  });
+  ReceiptForm f = Form(10);
+  EXPECT_THROW(receipts::IssueReceipt(7, f), core::SqlError);
+  EXPECT_FALSE(failOnce);
   EXPECT_EQ(Snapshot(), before);
-  EXPECT_EQ(core::PeekNextId("CHITNR"), counter) << "no number is used up by a refusal";
+  EXPECT_EQ(core::PeekNextId("CHITNR"), "100") << "given back";
+
+  failOnce = true;
+  elsewhere = true;
+  ReceiptForm g = Form(10);
+  EXPECT_THROW(receipts::IssueReceipt(7, g), core::SqlError);
+  core::SetEventPump({});
+  EXPECT_EQ(core::PeekNextId("CHITNR"), "102");
+  EXPECT_EQ(LogSentences(), QStringList{"Numar nefolosit: CHITANTA nr.100 - disc plin"});
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Chitante"), 0);
 }
 
 TEST_F(Receipts, OnlyTheNewestActiveDocumentCanBeCancelled) {
@@ -369,6 +461,15 @@ TEST_F(Receipts, OnlyTheNewestActiveDocumentCanBeCancelled) {
   receipts::DocumentHead head;
   ASSERT_TRUE(receipts::ReadDocumentHead(ra.idchit, &head));
   EXPECT_EQ(receipts::CancelQuestion(head), "\rDoriti sa anulati CHITANTA nr.100 / 10.07.2024 ?");
+
+  // A cash-register entry is never cancelled as a receipt, even the newest.
+  store().exec("INSERT INTO Chitante (IDCHIT, IDAB, DOCJUS, DOCNR, DOCDATA, INCASAT, PLATIT) "
+               "VALUES (900, -1, 'DEPUNERE NUMERAR', 1, ?, 0, 50)",
+               {Today()});
+  const QString before = Snapshot();
+  EXPECT_EQ(receipts::CancelRefusal(-1, 900), receipts::kCancelCashEntry);
+  EXPECT_THROW(receipts::CancelReceipt(900), receipts::RefusedError);
+  EXPECT_EQ(Snapshot(), before);
 }
 
 }  // namespace

@@ -77,12 +77,16 @@ TEST_F(Dialogs, ReceiptDialogBalloons) {
       {"0", kToday, 0, "Nu ati scris Suma!", "Suma"},
       {"", kToday, 0, "Nu ati scris Suma!", "Suma"},
       {"10", kToday.addDays(-1), Today(), "Aveti Chitanta eliberata dupa aceasta data!", "DocData"},
+      {"10", QDate(9999, 12, 31), 0, "Data incorecta!", "DocData"},
+      {"9999999.99", kToday, 0,
+       "Din aceasta suma ar ramane un avans de 9999999.99 lei; avansul poate fi de cel mult 999999.99 lei!", "Suma"},
       {"10", kToday, Today(), "", nullptr},
   };
+  AddSubscriber(7, "ION POP");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.amount.toStdString());
     receipts::TAddChit dlg;
-    dlg.Prepare("ION POP", c.amount, c.newest);
+    dlg.Prepare("ION POP", c.amount, c.newest, 7);
     W<QDateEdit>(dlg, "DocData")->setDate(c.date);
     dlg.show();
     W<QPushButton>(dlg, "MemoBut")->click();
@@ -96,7 +100,7 @@ TEST_F(Dialogs, ReceiptDialogBalloons) {
   EXPECT_EQ(core::PeekNextId("CHITNR"), "41") << "the dialog takes no number";
 }
 
-TEST_F(Dialogs, DebitValueDialogRefusesZero) {
+TEST_F(Dialogs, DebitValueDialogRefusesZeroAndWhatTheColumnsDoNotHold) {
   receipts::TSetDebit dlg;
   dlg.Prepare("TAXA PUBELA", 3750);
   EXPECT_EQ(dlg.windowTitle(), "Debite");
@@ -108,7 +112,15 @@ TEST_F(Dialogs, DebitValueDialogRefusesZero) {
   W<QPushButton>(dlg, "MemoBut")->click();
   EXPECT_EQ(core::CurrentProblemHintText(), "Valoare incorecta!");
   EXPECT_NE(dlg.result(), QDialog::Accepted);
+  W<QLineEdit>(dlg, "Rata")->setText("99999999.99");
+  W<QPushButton>(dlg, "MemoBut")->click();
+  EXPECT_EQ(core::CurrentProblemHintText(), "Suma trebuie sa fie intre -999999.99 si 9999999.99 lei!");
   W<QLineEdit>(dlg, "Rata")->setText("-4.5");
+  W<QDateEdit>(dlg, "DataDeb")->setDate(QDate(9999, 12, 31));
+  W<QPushButton>(dlg, "MemoBut")->click();
+  EXPECT_EQ(core::CurrentProblemHintText(), "Data incorecta!");
+  EXPECT_NE(dlg.result(), QDialog::Accepted);
+  W<QDateEdit>(dlg, "DataDeb")->setDate(kToday);
   W<QPushButton>(dlg, "MemoBut")->click();
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   EXPECT_EQ(dlg.amountBani(), -450);

@@ -60,15 +60,42 @@ TEST_F(ManualDebits, TheRowCarriesTheAccountsTerms) {
   }
 }
 
-TEST_F(ManualDebits, DefaultAmountFollowsTheDistributionFlag) {
+TEST_F(ManualDebits, WhatTheColumnsDoNotHoldIsRefusedAndChangesNothing) {
+  AddAccount(1, "TAXA", 10, 0, "-", 0, 0, 1, "luna", 999, "luna");
+  billing::Account a;
+  ASSERT_TRUE(billing::ReadAccount(1, &a));
+  const QString before = Snapshot();
+  const QString counter = core::PeekNextId("IDDEB");
+  struct Case {
+    QDate date;
+    qint64 amount;
+    QString control;
+  };
+  // The last date: its own day fits, its penalty date 999 months on does not.
+  for (const Case& c : QVector<Case>{{kToday, 1000000000, "Rata"}, {kToday, -100000000, "Rata"},
+                                      {QDate(9999, 12, 31), 100, "DataDeb"},
+                                      {core::DateOfDayNumber(999000), 100, "DataDeb"}}) {
+    try {
+      receipts::AddManualDebit(7, "ION POP", a, c.date, c.amount);
+      ADD_FAILURE() << c.amount;
+    } catch (const receipts::RefusedError& e) {
+      EXPECT_EQ(e.control(), c.control);
+    }
+  }
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(core::PeekNextId("IDDEB"), counter);
+  EXPECT_NO_THROW(receipts::AddManualDebit(7, "ION POP", a, kToday, -99999999));
+}
+
+TEST_F(ManualDebits, DefaultAmountFollowsThePricingChoice) {
   billing::Account a;
   a.rataBani = 1250;
-  a.pePers = "X";
-  a.pretFix = "X";  // the pricing choice does not decide here
-  EXPECT_EQ(receipts::ManualDebitDefault(a, 3), 3750);
+  a.pePers = "X";  // the distribution flag does not decide
+  a.pretFix = "X";
+  EXPECT_EQ(receipts::ManualDebitDefault(a, 3), 1250);
   a.pePers = "-";
   a.pretFix = "";
-  EXPECT_EQ(receipts::ManualDebitDefault(a, 3), 1250);
+  EXPECT_EQ(receipts::ManualDebitDefault(a, 3), 3750);
 }
 
 TEST_F(ManualDebits, DeletingOnlyUntouchedManualDebits) {
@@ -77,19 +104,23 @@ TEST_F(ManualDebits, DeletingOnlyUntouchedManualDebits) {
     qlonglong idserv;
     double rata, sold;
     QString refusal;
+    qlonglong idcon = 1;
   };
   const QVector<Case> cases = {
       {"from a line", 5, 10, 10, receipts::kDeleteFromLine},
       {"paid in part", -1, 10, 4, receipts::kDeleteTouched},
       {"untouched manual", -1, 10, 10, ""},
-      {"advance of a document is the same kind", -1, -8, -8, ""},
+      {"a credit added by hand", -1, -8, -8, ""},
+      {"an unused advance of a receipt", -1, -8, -8, receipts::kDeleteAdvance, -1},
+      {"an advance used in part", -1, -8, -3, receipts::kDeleteTouched, -1},
   };
   qlonglong iddeb = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AddDebit(iddeb, 7, Today(), c.rata, c.sold, 0, 0, c.idserv, QStringLiteral("TAXA"));
-    receipts::DebitHead d{iddeb, c.idserv, QStringLiteral("TAXA"), std::llround(c.rata * 100),
-                          std::llround(c.sold * 100)};
+    store().exec("UPDATE Debite SET IDCON = ? WHERE IDDEB = ?", {c.idcon, iddeb});
+    // What the grid shows may be older than the row: the row decides.
+    receipts::DebitHead d{iddeb, -1, QStringLiteral("TAXA"), 0, 0};
     EXPECT_EQ(receipts::DeleteDebitRefusal(d), c.refusal);
     if (c.refusal.isEmpty()) {
       EXPECT_EQ(receipts::DeleteDebitQuestion(d), "\rDoriti sa stergeti debitul TAXA ?");

@@ -5,13 +5,49 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <functional>
+#include <vector>
+
+#include "dbf.h"
 #include "receipts.h"
 #include "receipts_fixture.h"
+#include "settings.h"
+#include "tables.h"
 
 namespace receipts_test {
 namespace {
 
 class Workstations : public StoreTest {};
+
+// Runs `work` in `count` processes at once (each opens its own store) and
+// returns their wait statuses.
+std::vector<int> RunWorkstations(int count, const std::function<int(int)>& work) {
+  core::CloseStore();
+  unsetenv("SALUBRITATE_LOCK_TIMEOUT_MS");
+  std::vector<pid_t> pids;
+  for (int p = 0; p < count; ++p) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      int rc = 1;
+      try {
+        core::OpenStore();
+        rc = work(p);
+      } catch (const std::exception& e) {
+        fprintf(stderr, "workstation %d: %s\n", p, e.what());
+      }
+      _exit(rc);
+    }
+    pids.push_back(pid);
+  }
+  std::vector<int> statuses;
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    statuses.push_back(status);
+  }
+  core::OpenStore();
+  return statuses;
+}
 
 TEST_F(Workstations, ReceiptNumbersAreDistinctAndEveryBalanceMatchesItsLines) {
   StartCounters(1000);
@@ -21,38 +57,18 @@ TEST_F(Workstations, ReceiptNumbersAreDistinctAndEveryBalanceMatchesItsLines) {
     for (int m = 0; m < 12; ++m)
       AddDebit(s * 20 + m, s, Today() - 360 + m * 30, 12.5, 12.5, Today() - 330 + m * 30, 2);
   }
-  core::CloseStore();  // each process opens its own
-  unsetenv("SALUBRITATE_LOCK_TIMEOUT_MS");
-
-  std::vector<pid_t> pids;
-  for (int p = 0; p < kProcs; ++p) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      int rc = 0;
-      try {
-        core::OpenStore();
-        QRandomGenerator rng(p + 1);
-        for (int i = 0; i < kReceipts; ++i) {
-          receipts::ReceiptForm f;
-          f.date = kToday;
-          f.amountBani = rng.bounded(100, 4000);
-          f.payer = QStringLiteral("P%1").arg(p);
-          receipts::IssueReceipt(rng.bounded(1, kSubscribers + 1), f);
-        }
-      } catch (const std::exception& e) {
-        fprintf(stderr, "workstation %d: %s\n", p, e.what());
-        rc = 1;
-      }
-      _exit(rc);
+  const std::vector<int> statuses = RunWorkstations(kProcs, [&](int p) {
+    QRandomGenerator rng(p + 1);
+    for (int i = 0; i < kReceipts; ++i) {
+      receipts::ReceiptForm f;
+      f.date = kToday;
+      f.amountBani = rng.bounded(100, 4000);
+      f.payer = QStringLiteral("P%1").arg(p);
+      receipts::IssueReceipt(rng.bounded(1, kSubscribers + 1), f);
     }
-    pids.push_back(pid);
-  }
-  for (pid_t pid : pids) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  core::OpenStore();
+    return 0;
+  });
+  for (int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   EXPECT_EQ(Count("SELECT COUNT(*) FROM Chitante"), kProcs * kReceipts);
   EXPECT_EQ(Count("SELECT COUNT(DISTINCT DOCNR) FROM Chitante"), kProcs * kReceipts) << "receipt numbers";
@@ -83,6 +99,51 @@ TEST_F(Workstations, ReceiptNumbersAreDistinctAndEveryBalanceMatchesItsLines) {
   // At most one open advance per subscriber: each document empties the old ones.
   EXPECT_EQ(Count("SELECT COUNT(*) FROM (SELECT IDAB FROM Debite WHERE SOLD < 0 GROUP BY IDAB HAVING COUNT(*) > 1)"),
             0);
+}
+
+// One workstation's issues all fail after taking their number (its amounts
+// do not fit this data directory's INCASAT, made too narrow here), while the
+// other's succeed: each failed number goes back, so the series has no gap.
+TEST_F(Workstations, OneFailingWhileTheOtherIssuesKeepsTheSeriesWithoutAGap) {
+  StartCounters(1000);
+  AddSubscriber(1, QStringLiteral("ABONAT 1"));
+  AddSubscriber(2, QStringLiteral("ABONAT 2"));
+  core::CloseStore();
+  std::vector<dbf::Field> layout = core::TableLayout(QStringLiteral("Chitante"));
+  for (dbf::Field& f : layout)
+    if (f.name == "INCASAT") f.length = 6;  // up to 999.99 lei
+  const fs::path file = dbf::findNoCase(core::Env().dataDir, "Chitante.dbf");
+  fs::remove(file);
+  dbf::createFile(file, layout);
+
+  constexpr int kReceipts = 15;
+  const std::vector<int> statuses = RunWorkstations(2, [&](int p) {
+    int failed = 0;
+    for (int i = 0; i < kReceipts; ++i) {
+      receipts::ReceiptForm f;
+      f.date = kToday;
+      f.amountBani = p == 0 ? 150000 : 1000;
+      try {
+        receipts::IssueReceipt(p + 1, f);
+      } catch (const core::SqlError&) {
+        ++failed;
+      }
+    }
+    return failed == (p == 0 ? kReceipts : 0) ? 0 : 1;
+  });
+  for (int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  QSet<qlonglong> numbers;
+  store().forEach("SELECT DOCNR FROM Chitante", {}, [&](const QVector<QVariant>& r) {
+    numbers.insert(r[0].toLongLong());
+    return true;
+  });
+  QSet<qlonglong> series;
+  for (int i = 0; i < kReceipts; ++i) series.insert(1000 + i);
+  EXPECT_EQ(numbers, series);
+  EXPECT_EQ(core::PeekNextId("CHITNR"), QString::number(1000 + kReceipts));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Log WHERE ACTIUNE LIKE 'Numar nefolosit%'"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Debite WHERE IDAB = 1"), 0) << "the failed issues left nothing";
 }
 
 }  // namespace

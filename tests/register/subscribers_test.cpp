@@ -1,6 +1,13 @@
 // Subscriber records: the checks of the dialog's values and the three changes.
+#include <QDateEdit>
+
+#include <QTextStream>
+
+#include "cli_register.h"
+#include "receipts.h"
 #include "receipts_fixture.h"
 #include "subscribers.h"
+#include "taddabon.h"
 
 namespace receipts_test {
 namespace {
@@ -58,6 +65,14 @@ TEST_F(Subscribers, ValidationInTheDialogsOrder) {
          f.dataScut = f.dataIn.addDays(-1);
        },
        "Data Scutirii incorecta!", "DataScut"},
+      {"a contract date the column does not hold", [](SubscriberForm& f) { f.dataCon = QDate(9999, 12, 31); },
+       "Data incorecta!", "DataConE"},
+      {"a leaving date the column does not hold",
+       [](SubscriberForm& f) {
+         f.dataOutChecked = true;
+         f.dataOut = QDate(9999, 12, 31);
+       },
+       "Data incorecta!", "DataOut"},
       {"name before locality", [](SubscriberForm& f) { f.nume = ""; f.loc = ""; }, "Nu ati scris numele si prenumele!",
        "Nume"},
   };
@@ -182,6 +197,103 @@ TEST_F(Subscribers, ChangingThePersonsReratesOrStopsTheRangeLine) {
   EXPECT_EQ(lines.value(0, 1).toLongLong(), 0);
   EXPECT_EQ(lines.value(0, 2).toLongLong(), 202407);
   EXPECT_EQ(core::Bani(lines.value(0, 3)), 6000);
+}
+
+// A contract date of 0 prints nowhere; saving "Modifica Abonat" must not
+// turn it into today (it would then print on enforcement titles).
+TEST_F(Subscribers, AnUnsetContractDateStaysUnsetUntilTheUserSetsIt) {
+  AddSubscriber(7, "ION POP", 2, Day(2024, 1, 1));
+  reg::Subscriber stored;
+  ASSERT_TRUE(reg::ReadSubscriber(7, &stored));
+  ASSERT_EQ(stored.dataCon, 0);
+
+  reg::TAddAbon dialog;
+  dialog.PrepareEdit(stored);
+  SubscriberForm unchanged = dialog.Read();
+  EXPECT_FALSE(unchanged.dataCon.isValid()) << "today is shown, but only proposed";
+  ASSERT_TRUE(reg::ValidateSubscriber(unchanged).ok());
+  reg::EditSubscriber(stored, unchanged);
+  ASSERT_TRUE(reg::ReadSubscriber(7, &stored));
+  EXPECT_EQ(stored.dataCon, 0);
+
+  dialog.PrepareEdit(stored);
+  dialog.findChild<QDateEdit*>("DataConE")->setDate(QDate(2024, 5, 2));
+  SubscriberForm set = dialog.Read();
+  ASSERT_TRUE(reg::ValidateSubscriber(set).ok());
+  reg::EditSubscriber(stored, set);
+  ASSERT_TRUE(reg::ReadSubscriber(7, &stored));
+  EXPECT_EQ(stored.dataCon, Day(2024, 5, 2));
+  dialog.PrepareEdit(stored);
+  EXPECT_EQ(dialog.Read().dataCon, QDate(2024, 5, 2)) << "a stored date is shown and kept";
+}
+
+// What scripts drive: the persons change (here dated back) and the deletion
+// of a debit, with the window's rules and refusals.
+TEST_F(Subscribers, TheToolChangesPersonsAndDeletesDebitsAsTheRegisterDoes) {
+  AddAccount(1, "SALUBRIZARE", 12.5, 1);                                            // everybody, per person
+  AddAccount(2, "PUBELA 1-3", 20, 1, "X", 1, 3, 0, "luna", 0, "ziua", "-", "X");    // range, fixed
+  AddAccount(3, "PUBELA 4-9", 30, 1, "X", 4, 9, 0, "luna", 0, "ziua", "-", "X");
+  SubscriberForm f = Valid();
+  f.dataIn = QDate(2024, 3, 1);
+  ASSERT_TRUE(reg::ValidateSubscriber(f).ok());
+  const qlonglong idab = reg::AddSubscriber(f);
+  auto lineOf = [&](int idcon) {
+    return store().query("SELECT IDSERV, RATA, DATASTOP FROM AbOm WHERE IDAB = ? AND IDCON = ?", {idab, idcon});
+  };
+  auto months = [&](const QVariant& idserv) {
+    QList<qint64> list;
+    store().forEach("SELECT LUNADEB FROM Debite WHERE IDSERV = ? ORDER BY DATADEB", {idserv},
+                    [&](const QVector<QVariant>& r) {
+                      list.append(r[0].toLongLong());
+                      return true;
+                    });
+    return list;
+  };
+  EXPECT_EQ(core::Bani(lineOf(1).value(0, 1)), 3750);
+  QString out, err;
+  QTextStream o(&out), e(&err);
+  auto run = [&](auto fn, const QStringList& args) {
+    out.clear();
+    err.clear();
+    return fn(args, o, e);
+  };
+
+  ASSERT_EQ(run(reg::CliSubscriberPersons, {QString::number(idab), "4", "--date", "2024-06-01"}), 0)
+      << err.toStdString();
+  EXPECT_EQ(out, QStringLiteral("persoane idab=%1 3 -> 4\n").arg(idab));
+  EXPECT_EQ(core::Bani(lineOf(1).value(0, 1)), 5000) << "per person: 4 x 12.50";
+  EXPECT_EQ(lineOf(2).value(0, 2).toInt(), Day(2024, 6, 1)) << "out of its range from the change";
+  EXPECT_EQ(months(lineOf(2).value(0, 0)), (QList<qint64>{202403, 202404, 202405}));
+  ASSERT_EQ(lineOf(3).size(), 1);
+  EXPECT_EQ(core::Bani(lineOf(3).value(0, 1)), 3000) << "fixed price";
+  EXPECT_EQ(months(lineOf(3).value(0, 0)), (QList<qint64>{202406}));
+
+  const QString before = Snapshot();
+  EXPECT_EQ(run(reg::CliSubscriberPersons, {"999", "2"}), 1);
+  EXPECT_EQ(err, "Abonatul 999 nu exista!\n");
+  EXPECT_EQ(run(reg::CliSubscriberPersons, {QString::number(idab), "2", "--date", "2024-07-11"}), 1);
+  EXPECT_EQ(run(reg::CliSubscriberPersons, {QString::number(idab), "abc"}), 2);
+
+  // Deleting: a line's debit and an unused advance are refused, a manual debit goes.
+  const qlonglong lineDebit = Count("SELECT MIN(IDDEB) FROM Debite WHERE IDAB = ?", {idab});
+  EXPECT_EQ(run(reg::CliDebitDelete, {"delete", QString::number(lineDebit)}), 1);
+  EXPECT_EQ(err, "Acest debit este de la un Abonament!\nCa sa-l stergeti, trebuie sa Modificati/Opriti abonamentul!\n");
+  EXPECT_EQ(Snapshot(), before);
+  receipts::ReceiptForm pay;
+  pay.date = kToday;
+  pay.amountBani = 100000;
+  receipts::IssueReceipt(idab, pay);
+  const qlonglong advance = Count("SELECT IDDEB FROM Debite WHERE IDAB = ? AND SOLD < 0", {idab});
+  ASSERT_GT(advance, 0);
+  const QString paid = Snapshot();
+  EXPECT_EQ(run(reg::CliDebitDelete, {"delete", QString::number(advance)}), 1);
+  EXPECT_EQ(err, receipts::kDeleteAdvance.split('\r').join('\n') + "\n");
+  EXPECT_EQ(Snapshot(), paid);
+  AddDebit(900, idab, Today(), 7, 7, 0, 0, -1, "MANUAL");
+  EXPECT_EQ(run(reg::CliDebitDelete, {"delete", "900"}), 0);
+  EXPECT_EQ(out, "sters iddeb=900\n");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Debite WHERE IDDEB = 900"), 0);
+  EXPECT_EQ(run(reg::CliDebitDelete, {"delete", "900"}), 1);
 }
 
 TEST_F(Subscribers, DeletingRemovesEveryRowOfTheSubscriber) {

@@ -243,6 +243,19 @@ int Cancel(const QStringList& args) {
   return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliCancel(args, out, err); });
 }
 
+int Subscriber(const QStringList& args) {
+  if (args.isEmpty() || args[0] != QLatin1String("persons"))
+    return UsageError(QStringLiteral("usage: subscriber persons IDAB N [--date YYYY-MM-DD]"), "subscriber");
+  return OnDataDirectory(
+      [&](QTextStream& out, QTextStream& err) { return reg::CliSubscriberPersons(args.mid(1), out, err); });
+}
+
+int Debit(const QStringList& args) {
+  if (args.isEmpty() || args[0] != QLatin1String("delete"))
+    return UsageError(QStringLiteral("usage: debit delete IDDEB"), "debit");
+  return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliDebitDelete(args, out, err); });
+}
+
 int Act(const QStringList& args) {
   return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reg::CliAct(args, out, err); });
 }
@@ -342,6 +355,13 @@ const std::vector<Command>& Commands() {
         ValueOption("number", "N", "the number of a manually numbered document")},
        2, 2, Pay},
       {"cancel", "IDCHIT", "Cancel the newest document as the register does.", {}, 1, 1, Cancel},
+      {"subscriber", "persons IDAB N [--date YYYY-MM-DD]",
+       "Change the number of persons as \"Modifica Abonat\" does (re-rating, lines\n"
+       "stopped and started, back debits); --date dates the change back. Prints\n"
+       "persoane idab=IDAB OLD -> N.",
+       {ValueOption("date", "YYYY-MM-DD", "the day of the change")}, 3, 3, Subscriber},
+      {"debit", "delete IDDEB", "Delete a debit as \"Sterge Debit\" does, with its refusals; prints\nsters iddeb=IDDEB.",
+       {}, 2, 2, Debit},
       {"act", "add IDAB --kind notice|summons [--number N] [--date YYYY-MM-DD] | list IDAB | delete IDURM | print IDURM --out FILE",
        "Enforcement acts. add: add an act as the act dialog does (the proposed\n"
        "number and today unless given); prints idurm=N unr=TEXT. list: the\n"
