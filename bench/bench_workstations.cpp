@@ -89,25 +89,25 @@ int Workstation(const fs::path& root, const fs::path& data, int no, int stride, 
     const qlonglong subscribers = store.scalar("SELECT MAX(IDAB) FROM Abonat").toLongLong();
     // Read the subscriber's debits once before the clock starts, as the
     // register window has them open when the clerk presses the button.
-    (void)billing::ReadOpenDebitRows(1 + no);
+    (void)receipts::ReadOpenDebitRows(1 + no);
     std::ofstream(root / ("ready" + std::to_string(no))) << "1";
     while (!fs::exists(go)) usleep(1000);
     qlonglong idab = 1 + no;
     for (int i = 0; count == 0 ? !fs::exists(stop) : i < count; ++i) {
-      billing::ReceiptForm form;
-      form.kind = billing::kChitanta;
+      receipts::ReceiptForm form;
+      form.kind = receipts::kChitanta;
       form.autoNr = true;
       form.date = core::Today();
       form.amountBani = 1000 + 100 * (i % 7);
       form.payer = QStringLiteral("BENCH");
       QElapsedTimer t;
       t.start();
-      const billing::Problem problem = billing::ValidateReceipt(form, billing::NewestDocumentDay(idab));
+      const receipts::Problem problem = receipts::ValidateReceipt(form, receipts::NewestDocumentDay(idab));
       if (!problem.ok()) {
         std::cerr << "statia " << no << ": " << problem.message.toStdString() << "\n";
         return 1;
       }
-      billing::IssueReceipt(idab, form);
+      receipts::IssueReceipt(idab, form);
       times << Ms(t) << "\n";
       idab += stride;
       if (idab > subscribers) idab = 1 + no;
