@@ -249,6 +249,7 @@ void DbfFile::readCounters(const unsigned char* hdr) {
   txFlag_ = hdr[kTxFlagOffset] != 0;
   changeCounter_ = le32(hdr + kChangeCounterOffset);
   keyCounter_ = le32(hdr + kKeyCounterOffset);
+  txTag_ = le32(hdr + kTxTagOffset);
 }
 
 void DbfFile::parseHeader() {
@@ -344,7 +345,6 @@ bool DbfFile::lock(Lock level) {
   }
   if (level == lock_) return false;
   bool fieldsChanged = false;
-  bool recovered = false;
   for (int attempt = 0; attempt < 100; ++attempt) {
     waitLock(fd_, level == Lock::Exclusive ? F_WRLCK : F_RDLCK, path_);
     lock_ = level;
@@ -364,20 +364,28 @@ bool DbfFile::lock(Lock level) {
       continue;
     }
     if (!refreshHeader()) fieldsChanged = true;
-    if (txFlag_ && !recovered) {
-      // A change of another workstation was cut in the middle: roll it back
-      // from its journal before anything of the file is read.
-      recovered = true;
-      unlock();
-      RecoverHotJournals(path_.parent_path());
+    if (!txFlag_ || (ignoreFlag_ && txTag_ == ignoredTag_)) return fieldsChanged;
+    // The flag is up while we hold a lock, so its writer is gone: a change of
+    // a workstation that died in the middle. Nothing of the file is read
+    // before it is rolled back; that runs with no lock of ours on the file,
+    // under the journal's lock, and whoever else finds the flag waits for it.
+    const uint32_t tag = txTag_;
+    unlock();
+    if (RecoverFlaggedTable(path_, tag)) continue;
+    // No journal claims the flag: the change was committed (its journal
+    // removed) before the flag could be cleared. Clear it, so readers stop
+    // looking; a file we may not write is read as it is.
+    if (!writable_) {
+      ignoreFlag_ = true;
+      ignoredTag_ = tag;
       continue;
     }
-    if (txFlag_ && level == Lock::Exclusive && writable_) {
-      // No journal claims the flag any more (its commit finished but the flag
-      // was not cleared): clear it so readers stop looking.
-      writeHeaderState(recordCount_, false, false, false);
-    }
-    return fieldsChanged;
+    waitLock(fd_, F_WRLCK, path_);
+    lock_ = Lock::Exclusive;
+    if (::stat(path_.c_str(), &st) == 0 && identityOf(st) == identity_ && refreshHeader() && txFlag_ &&
+        txTag_ == tag && !RecoverFlaggedTable(path_, tag))
+      writeHeaderState(recordCount_, 0, true, false);
+    unlock();
   }
   throw Error(path_, "tabela este inlocuita continuu; incercati din nou");
 }
@@ -404,19 +412,21 @@ std::string DbfFile::readHeaderBytes() const {
   return h;
 }
 
-void DbfFile::writeHeaderState(uint32_t count, bool txFlag, bool bumpChange, bool bumpKey) {
-  unsigned char hdr[24];
-  readAllAt(fd_, reinterpret_cast<char*>(hdr), 24, 0, path_);
+void DbfFile::writeHeaderState(uint32_t count, uint32_t txTag, bool bumpChange, bool bumpKey) {
+  unsigned char hdr[28];
+  readAllAt(fd_, reinterpret_cast<char*>(hdr), 28, 0, path_);
   todayInHeader(hdr);
   put32(hdr + 4, count);
-  hdr[kTxFlagOffset] = txFlag ? 1 : 0;
+  hdr[kTxFlagOffset] = txTag != 0 ? 1 : 0;
+  put32(hdr + kTxTagOffset, txTag);
   uint32_t change = le32(hdr + kChangeCounterOffset) + (bumpChange ? 1 : 0);
   uint32_t key = le32(hdr + kKeyCounterOffset) + (bumpKey ? 1 : 0);
   put32(hdr + kChangeCounterOffset, change);
   put32(hdr + kKeyCounterOffset, key);
-  writeAt(0, reinterpret_cast<const char*>(hdr), 24);
+  writeAt(0, reinterpret_cast<const char*>(hdr), 28);
   recordCount_ = count;
-  txFlag_ = txFlag;
+  txFlag_ = txTag != 0;
+  txTag_ = txTag;
   changeCounter_ = change;
   keyCounter_ = key;
 }
@@ -755,6 +765,7 @@ void rewrite(const fs::path& file, Header makeHeader, Transform transform, uint3
   auto* h = reinterpret_cast<unsigned char*>(header.data());
   put32(h + 4, live);
   h[kTxFlagOffset] = 0;
+  put32(h + kTxTagOffset, 0);
   put32(h + kChangeCounterOffset, le32(h + kChangeCounterOffset) + 1);
   put32(h + kKeyCounterOffset, le32(h + kKeyCounterOffset) + 1);
   todayInHeader(h);
@@ -875,7 +886,7 @@ void appendRows(const fs::path& file, const std::vector<std::vector<QVariant>>& 
   const uint64_t at = uint64_t(table.headerLength()) + uint64_t(count) * reclen;
   table.writeAt(at, buf.data(), buf.size());
   table.sync();
-  table.writeHeaderState(count + static_cast<uint32_t>(rows.size()), false, true, false);
+  table.writeHeaderState(count + static_cast<uint32_t>(rows.size()), 0, true, false);
   table.unlock();
 }
 

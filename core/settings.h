@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace core {
 
@@ -35,6 +36,32 @@ class IniFile {
  private:
   fs::path file_;
 };
+
+// The exclusive lock of one settings file, held for the life of the object:
+// what a change spanning several steps holds so that no other workstation
+// takes a number or writes a key in between (the upgrade of a data directory,
+// a backup's copy of the data). Reads and writes of that file made meanwhile
+// go through the lock: any other open of the file, in this process too, waits
+// for it. Waits up to the lock timeout, then throws std::runtime_error.
+class SettingsLock {
+ public:
+  explicit SettingsLock(const fs::path& file);
+  ~SettingsLock();
+  SettingsLock(const SettingsLock&) = delete;
+  SettingsLock& operator=(const SettingsLock&) = delete;
+  QString read(const QString& section, const QString& key) const;
+  void write(const QString& section, const QString& key, const QString& value);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> d;
+};
+
+// Removes the temporaries that cut writes of settings files left in `dir`
+// (".Tomvera.set.XXXXXX" and the like); a write still at work holds its
+// temporary's lock and is left alone. Returns the number removed.
+int RemoveCutSettingsWrites(const fs::path& dir);
 
 // Numbers: the shortest decimal text with "." (1.0044, 126); read back as a
 // fixed-point value with 4 decimals (the number times 10000, rounded); a text

@@ -26,6 +26,8 @@
 #include "cp1250.h"
 #include "dbf_internal.h"
 #include "hooks.h"
+#include "stoppoint.h"
+#include "tablenames.h"
 
 namespace core {
 
@@ -891,9 +893,11 @@ void journalTable(TableState& t) {
     t.journaled.insert(idx);
   }
   j.sync();
+  core::StopPoint("commit.after-journal");
   if (!t.flagSet) {
-    t.file->writeHeaderState(t.committedCount, true, false, false);
+    t.file->writeHeaderState(t.committedCount, j.tag(), false, false);
     t.flagSet = true;
+    core::StopPoint("commit.after-flag");
   }
 }
 
@@ -947,13 +951,17 @@ void finishSession(TableState& t) {
 
 void endTransactionIfLast(DataStore::Impl& impl) {
   if (--impl.outstanding > 0) return;
-  if (impl.journal) impl.journal->remove();
+  if (impl.journal && impl.journal->active()) {
+    core::StopPoint("commit.before-remove");
+    impl.journal->remove();
+    core::StopPoint("commit.after-remove");
+  }
   auto participants = impl.participants;
   impl.participants.clear();
   for (TableState* p : participants) {
     if (p->flagSet) {
       try {
-        p->file->writeHeaderState(p->file->recordCount(), false, false, false);
+        p->file->writeHeaderState(p->file->recordCount(), 0, false, false);
       } catch (...) {
         // The flag only makes readers look for a journal; none is left.
       }
@@ -993,11 +1001,12 @@ int xSync(sqlite3_vtab* vt) {
     }
     writeBuffers(t);
     t.file->sync();
+    core::StopPoint("commit.after-write");
     const uint32_t newCount = t.committedCount + t.spilledAppends;
     // The new count is written last: before it, the appended rows are not there.
     // Only a changed identifier makes the look-up indexes of other
     // workstations stale; a changed balance or a deleted row does not.
-    t.file->writeHeaderState(newCount, t.flagSet, true, t.keyChange);
+    t.file->writeHeaderState(newCount, t.flagSet ? journalOf(t).tag() : 0, true, t.keyChange);
     if (t.keyChange) t.indexes.clear();
     return SQLITE_OK;
   });
@@ -1018,10 +1027,8 @@ int xRollback(sqlite3_vtab* vt) {
     if (!t.session) return SQLITE_OK;
     if (t.touchedFile || t.flagSet) {
       // Part of the change already reached the file: put the old bytes back.
-      for (auto it = t.undo.rbegin(); it != t.undo.rend(); ++it) t.file->writeAt(it->first, it->second.data(), it->second.size());
-      t.file->truncate(t.origSize);
-      t.file->writeAt(0, t.origHeader.data(), t.origHeader.size());
-      t.file->sync();
+      dbf::internal::RestoreTable(t.file->fd(), t.path, t.undo, t.origSize, t.origHeader,
+                                  t.flagSet ? journalOf(t).tag() : 0);
       t.file->refreshHeader();
     }
     t.indexes.clear();
@@ -1433,12 +1440,18 @@ DataStore::Transaction::Transaction(DataStore& store, const QStringList& lockTab
   impl.explicitTx = true;
   impl.txFailed = false;
   open_ = true;
-  // Locked in one fixed order (by name), so two workstations asking for the
-  // same tables never hold one each while waiting for the other.
+  // Locked in the one fixed order of the table list (other tables after them,
+  // by name), the order a backup takes all of them in too, so two
+  // workstations never hold one table each while waiting for the other.
   QStringList names;
   for (const QString& n : lockTables)
     if (!names.contains(n, Qt::CaseInsensitive)) names.append(n);
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+    const int ra = TableRank(a.toStdString()), rb = TableRank(b.toStdString());
+    const int ka = ra < 0 ? int(kTableNames.size()) : ra, kb = rb < 0 ? int(kTableNames.size()) : rb;
+    if (ka != kb) return ka < kb;
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+  });
   try {
     for (const QString& n : names) {
       TableState* t = impl.find(n);
