@@ -229,6 +229,7 @@ bool recoverJournal(const fs::path& j, bool wait) {
     ~Close() { ::close(fd); }
   } close{fd};
   if (wait) {
+    if (!lockFd(fd, false)) core::StopPoint("recovery.wait-journal");
     lockFdTimed(fd, F_WRLCK, j,
                 "o operatie intrerupta a altui calculator este inca refacuta; incercati din nou peste cateva momente");
   } else if (!lockFd(fd, false)) {
