@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "clock.h"
 #include "cp1250.h"
 #include "dbf_internal.h"
+#include "stoppoint.h"
 
 namespace dbf {
 
@@ -647,7 +649,10 @@ void formatField(const Field& f, const QVariant& value, char* out) {
   }
 }
 
-QVariant parseField(const Field& f, const char* bytes) {
+QVariant parseField(const Field& f, const char* bytes, bool* damaged) {
+  bool ignored = false;
+  bool& bad = damaged ? *damaged : ignored;
+  bad = false;
   const size_t len = static_cast<size_t>(f.length);
   size_t b = 0, e = len;
   while (e > 0 && (bytes[e - 1] == ' ' || bytes[e - 1] == '\0')) --e;
@@ -666,7 +671,10 @@ QVariant parseField(const Field& f, const char* bytes) {
       for (size_t i = b; i < e; ++i) {
         const char c = bytes[i];
         if (c >= '0' && c <= '9') {
-          if (mant > (std::numeric_limits<int64_t>::max() - 9) / 10) return {};
+          if (mant > (std::numeric_limits<int64_t>::max() - 9) / 10) {
+            bad = true;
+            return {};
+          }
           mant = mant * 10 + (c - '0');
           any = true;
           if (dot) ++fracDigits;
@@ -676,18 +684,36 @@ QVariant parseField(const Field& f, const char* bytes) {
           // Exponent form (float fields of other programs).
           bool ok = false;
           double d = QByteArray(bytes + b, static_cast<qsizetype>(e - b)).toDouble(&ok);
-          if (!ok) return {};
+          if (!ok) {
+            bad = true;
+            return {};
+          }
           return neg ? -d : d;
+        } else if (c == ' ' && any) {
+          // Blanks after the number (a left-aligned value) and nothing else.
+          for (size_t k = i; k < e; ++k)
+            if (bytes[k] != ' ') {
+              bad = true;
+              return {};
+            }
+          break;
         } else {
-          return {};  // "*****" (overflow) or garbage reads as blank
+          bad = true;  // "*****" (overflow), "1,50" or garbage
+          return {};
         }
       }
-      if (!any) return {};
+      if (!any) {
+        bad = true;
+        return {};
+      }
       if (neg) mant = -mant;
       if (f.decimals == 0 && fracDigits == 0) return QVariant(static_cast<qlonglong>(mant));
       static const double pow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
                                      1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
-      if (fracDigits > 20) return {};
+      if (fracDigits > 20) {
+        bad = true;
+        return {};
+      }
       if (f.decimals == 0) {
         // A whole-number field holding a fraction (written by another program).
         return QVariant(static_cast<double>(mant) / pow10[fracDigits]);
@@ -696,6 +722,7 @@ QVariant parseField(const Field& f, const char* bytes) {
     }
     case 'D': {
       const QDate d = QDate::fromString(QString::fromLatin1(bytes, 8), QStringLiteral("yyyyMMdd"));
+      if (!d.isValid()) bad = true;
       return d.isValid() ? QVariant(d) : QVariant();
     }
     case 'L': {
@@ -742,13 +769,26 @@ void createFile(const fs::path& file, const std::vector<Field>& fields) {
 
 namespace {
 
-// Rewrites a table through `transform` under an exclusive lock, replacing the
-// file in one rename. Records are streamed, so a large table needs no memory.
-template <typename Header, typename Transform>
-void rewrite(const fs::path& file, Header makeHeader, Transform transform, uint32_t newRecordLength) {
+// How a rewrite makes the new file, decided under the exclusive lock from the
+// file as it is then (another workstation may have rewritten it meanwhile).
+struct RewritePlan {
+  std::string header;  // the new header; count, flag and counters are set by rewrite()
+  uint32_t recordLength = 0;
+  std::function<void(const char* rec, char* out)> transform;
+};
+
+// Rewrites a table under an exclusive lock, replacing the file in one rename.
+// `plan` sees the locked file and fills the plan, or returns false when there
+// is nothing to do. Records are streamed, so a large table needs no memory.
+template <typename Plan>
+void rewrite(const fs::path& file, Plan plan) {
   DbfFile table(file);
   table.lock(Lock::Exclusive);
-  const std::string oldHeader = table.readHeaderBytes();
+  RewritePlan p;
+  if (!plan(table, p)) {
+    table.unlock();
+    return;
+  }
   const uint32_t count = table.recordCount();
   const uint32_t reclen = table.recordLength();
   // Count the live records first: the new header carries the final count.
@@ -761,7 +801,7 @@ void rewrite(const fs::path& file, Header makeHeader, Transform transform, uint3
     for (uint32_t k = 0; k < n; ++k)
       if (buf[size_t(k) * reclen] != '*') ++live;
   }
-  std::string header = makeHeader(oldHeader, table.fields());
+  std::string header = std::move(p.header);
   auto* h = reinterpret_cast<unsigned char*>(header.data());
   put32(h + 4, live);
   h[kTxFlagOffset] = 0;
@@ -780,56 +820,80 @@ void rewrite(const fs::path& file, Header makeHeader, Transform transform, uint3
       const char* rec = buf.data() + size_t(k) * reclen;
       if (rec[0] == '*') continue;
       const size_t at = out.size();
-      out.resize(at + newRecordLength);
-      transform(rec, out.data() + at);
+      out.resize(at + p.recordLength);
+      p.transform(rec, out.data() + at);
     }
     w.write(out);
   }
   w.write("\x1A", 1);
+  core::StopPoint("rewrite.before-rename");
   w.commit();
   table.unlock();
+}
+
+std::vector<std::string> addFieldsTo(const fs::path& file, const std::vector<Field>& extra, bool onlyMissing) {
+  std::vector<std::string> added;
+  for (const auto& f : extra)
+    if (f.name.empty() || f.name.size() > 10 || f.length <= 0 || f.length > 254) throw Error(file, "camp nou gresit: " + f.name);
+  rewrite(file, [&](DbfFile& table, RewritePlan& p) {
+    // The layout as it is under the lock: a workstation that added the same
+    // fields a moment ago is seen here, never overwritten.
+    std::vector<Field> missing;
+    for (const auto& f : extra) {
+      if (table.fieldIndex(f.name) >= 0) {
+        if (!onlyMissing) throw Error(file, "campul exista deja: " + f.name);
+        continue;
+      }
+      missing.push_back(f);
+    }
+    if (missing.empty()) return false;
+    const uint32_t oldLen = table.recordLength();
+    uint32_t newLen = oldLen;
+    for (const auto& f : missing) newLen += static_cast<uint32_t>(f.length);
+    if (newLen > 65535) throw Error(file, "inregistrare prea lunga");
+    const std::string old = table.readHeaderBytes();
+    const size_t oldFieldCount = table.fields().size();
+    // Keep the file's own header bytes and field descriptors (its level,
+    // driver byte, flags); append the new descriptors before the terminator.
+    std::string h = old.substr(0, 32) + old.substr(32, oldFieldCount * 32) +
+                    BuildHeader(missing, 0).substr(32, missing.size() * 32) + "\x0D";
+    auto* ph = reinterpret_cast<unsigned char*>(h.data());
+    put16(ph + 8, static_cast<uint16_t>(h.size()));
+    put16(ph + 10, static_cast<uint16_t>(newLen));
+    p.header = std::move(h);
+    p.recordLength = newLen;
+    p.transform = [oldLen, newLen](const char* rec, char* out) {
+      std::memcpy(out, rec, oldLen);
+      std::memset(out + oldLen, ' ', newLen - oldLen);
+    };
+    for (const auto& f : missing) added.push_back(f.name);
+    return true;
+  });
+  return added;
 }
 
 }  // namespace
 
 void pack(const fs::path& file) {
-  uint32_t reclen = DbfFile(file, false).recordLength();
-  rewrite(
-      file, [](const std::string& old, const std::vector<Field>&) { return old; },
-      [reclen](const char* rec, char* out) { std::memcpy(out, rec, reclen); }, reclen);
+  rewrite(file, [](DbfFile& table, RewritePlan& p) {
+    // The record layout is read here, under the lock: a field added by
+    // another workstation just before is packed with the rest.
+    const uint32_t reclen = table.recordLength();
+    p.header = table.readHeaderBytes();
+    p.recordLength = reclen;
+    p.transform = [reclen](const char* rec, char* out) { std::memcpy(out, rec, reclen); };
+    return true;
+  });
 }
 
 void addFields(const fs::path& file, const std::vector<Field>& extra) {
   if (extra.empty()) return;
-  DbfFile probe(file, false);
-  for (const auto& f : extra) {
-    if (probe.fieldIndex(f.name) >= 0) throw Error(file, "campul exista deja: " + f.name);
-    if (f.name.empty() || f.name.size() > 10 || f.length <= 0 || f.length > 254)
-      throw Error(file, "camp nou gresit: " + f.name);
-  }
-  const uint32_t oldLen = probe.recordLength();
-  uint32_t newLen = oldLen;
-  for (const auto& f : extra) newLen += static_cast<uint32_t>(f.length);
-  if (newLen > 65535) throw Error(file, "inregistrare prea lunga");
-  const uint32_t oldFieldCount = static_cast<uint32_t>(probe.fields().size());
-  rewrite(
-      file,
-      [&](const std::string& old, const std::vector<Field>&) {
-        // Keep the file's own header bytes and field descriptors (its level,
-        // driver byte, flags); append the new descriptors before the terminator.
-        std::string descriptors = old.substr(32, size_t(oldFieldCount) * 32);
-        std::string fresh = BuildHeader(extra, 0).substr(32, extra.size() * 32);
-        std::string h = old.substr(0, 32) + descriptors + fresh + "\x0D";
-        auto* p = reinterpret_cast<unsigned char*>(h.data());
-        put16(p + 8, static_cast<uint16_t>(h.size()));
-        put16(p + 10, static_cast<uint16_t>(newLen));
-        return h;
-      },
-      [oldLen, newLen](const char* rec, char* out) {
-        std::memcpy(out, rec, oldLen);
-        std::memset(out + oldLen, ' ', newLen - oldLen);
-      },
-      newLen);
+  addFieldsTo(file, extra, false);
+}
+
+std::vector<std::string> addMissingFields(const fs::path& file, const std::vector<Field>& extra) {
+  if (extra.empty()) return {};
+  return addFieldsTo(file, extra, true);
 }
 
 Rows readAll(const fs::path& file) {
@@ -849,7 +913,13 @@ Rows readAll(const fs::path& file) {
       if (rec[0] == '*') continue;
       std::vector<QVariant> row;
       row.reserve(rows.fields.size());
-      for (size_t f = 0; f < rows.fields.size(); ++f) row.push_back(parseField(rows.fields[f], rec + table.offsets()[f]));
+      for (size_t f = 0; f < rows.fields.size(); ++f) {
+        bool damaged = false;
+        row.push_back(parseField(rows.fields[f], rec + table.offsets()[f], &damaged));
+        if (damaged)
+          throw Error(file, "inregistrarea " + std::to_string(i + k + 1) + ", campul " + rows.fields[f].name +
+                                ": valoare deteriorata");
+      }
       rows.rows.push_back(std::move(row));
     }
   }

@@ -19,6 +19,7 @@
 #include "dbf.h"
 #include "dbf_internal.h"
 #include "environment.h"
+#include "hooks.h"
 #include "store_ini.h"
 
 namespace core {
@@ -370,6 +371,7 @@ class LockedFile {
 
  private:
   fs::path file_;
+  HoldStoreWarnings hold_;
   Fd fd_;
   mode_t mode_ = 0644;
 };
