@@ -546,6 +546,20 @@ QString ReadDataSetting(const QString& section, const QString& key) {
   return IniFile(DataSettingsPath()).read(section, key);
 }
 
+QString ReadDataSettingOrFail(const QString& section, const QString& key) {
+  const fs::path file = DataSettingsPath();
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0 && errno == ENOENT) return {};
+  std::string bytes;
+  if (fd.get() < 0 || !ReadAll(fd.get(), bytes)) {
+    const int err = errno;
+    std::string text = "Fisierul de setari " + PathText(file) + " nu poate fi citit";
+    if (fd.get() < 0 && err != 0) text += " (" + std::string(std::strerror(err)) + ")";
+    throw std::runtime_error(text);
+  }
+  return ini::Value(bytes, section, key);
+}
+
 void WriteDataSetting(const QString& section, const QString& key, const QString& value) {
   IniFile(DataSettingsPath()).write(section, key, value);
 }

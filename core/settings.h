@@ -75,6 +75,11 @@ fs::path LocalSettingsPath();    // Env().programDir / "Local.set"
 fs::path MachineSettingsPath();  // Env().machineDir / "KVT.dII"
 
 QString ReadDataSetting(const QString& section, const QString& key);
+// For a value whose absence unlocks something (the administrator password):
+// a data settings file that is there but cannot be read (a directory, too
+// large, no right to read it) throws std::runtime_error naming it, instead of
+// reading as empty. A missing file reads as empty.
+QString ReadDataSettingOrFail(const QString& section, const QString& key);
 void WriteDataSetting(const QString& section, const QString& key, const QString& value);
 qint64 ReadDataNumber(const QString& section, const QString& key);
 void WriteDataNumber(const QString& section, const QString& key, qint64 fixed4);
