@@ -20,6 +20,7 @@
 #include "dbf_internal.h"
 #include "environment.h"
 #include "hooks.h"
+#include "stoppoint.h"
 #include "store_ini.h"
 
 namespace core {
@@ -292,19 +293,22 @@ class LockedFile {
   explicit LockedFile(const fs::path& file) : file_(file) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(dbf::internal::LockTimeoutMs());
-    int sleepUs = 100;
+    // The lock is held for a read and a write of a small file: short steps.
+    int sleepUs = 50;
     for (int attempt = 0; attempt < 10000; ++attempt) {
       fd_.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
       if (fd_.get() < 0) Fail(file, "nu pot deschide fisierul", errno);
       // Waited for in small steps up to the lock timeout: a workstation that
       // hangs while it holds the file must not hang every other one.
-      while (!TryLock(fd_.get())) {
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) Fail(file, "nu pot bloca fisierul", errno);
+      for (bool first = true; !TryLock(fd_.get()); first = false) {
+        const int err = errno;
+        if (err != EAGAIN && err != EACCES && err != EINTR) Fail(file, "nu pot bloca fisierul", err);
+        if (first) StopPoint("settings.wait-lock");
         if (clock::now() >= deadline)
           throw std::runtime_error("Fisierul de setari " + PathText(file) +
                                    " este folosit de alt calculator; incercati din nou peste cateva momente");
         std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
-        sleepUs = std::min(sleepUs * 2, 20000);
+        sleepUs = std::min(sleepUs * 2, 1000);
       }
       struct stat held {}, named {};
       if (::fstat(fd_.get(), &held) == 0 && ::stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
