@@ -721,6 +721,8 @@ QVariant parseField(const Field& f, const char* bytes, bool* damaged) {
       return QVariant(static_cast<double>(mant) / pow10[fracDigits]);
     }
     case 'D': {
+      // Some dBase programs write an empty date as zeros.
+      if (std::string_view(bytes, 8) == "00000000") return {};
       const QDate d = QDate::fromString(QString::fromLatin1(bytes, 8), QStringLiteral("yyyyMMdd"));
       if (!d.isValid()) bad = true;
       return d.isValid() ? QVariant(d) : QVariant();

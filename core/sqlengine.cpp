@@ -233,6 +233,9 @@ struct TableState {
   uint32_t seenChangeCounter = 0;
   int64_t seenMtimeNs = -1;
   uint64_t seenSize = 0;
+  // The values above were read under a lock (at attach they are not: a
+  // workstation may be half-way through a change then).
+  bool seenLocked = false;
   std::map<int, Index> indexes;
 
   // The write session (from xBegin to xCommit / xRollback).
@@ -319,7 +322,7 @@ void revalidate(TableState& t, bool fieldsChanged) {
   const bool keysSame = t.file->keyCounter() == t.seenKeyCounter;
   const bool foreign = t.file->changeCounter() == t.seenChangeCounter &&
                        (mtime != t.seenMtimeNs || static_cast<uint64_t>(st.st_size) != t.seenSize);
-  if (foreign && sameFile)
+  if (foreign && sameFile && t.seenLocked)
     StoreWarning("foreign:" + t.path.string(),
                  QStringLiteral("Tabelul %1 a fost modificat de alt program, fara blocari; verificati datele")
                      .arg(t.name));
@@ -332,6 +335,7 @@ void revalidate(TableState& t, bool fieldsChanged) {
   t.seenChangeCounter = t.file->changeCounter();
   t.seenMtimeNs = mtime;
   t.seenSize = static_cast<uint64_t>(st.st_size);
+  t.seenLocked = true;
 }
 
 void acquire(TableState& t, Lock level) {
