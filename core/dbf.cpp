@@ -384,8 +384,10 @@ bool DbfFile::lock(Lock level) {
     }
     waitLock(fd_, F_WRLCK, path_);
     lock_ = Lock::Exclusive;
+    // A journal is synced before its flag is set, so the one that set this
+    // flag would have been found above; the same flag now is still orphaned.
     if (::stat(path_.c_str(), &st) == 0 && identityOf(st) == identity_ && refreshHeader() && txFlag_ &&
-        txTag_ == tag && !RecoverFlaggedTable(path_, tag))
+        txTag_ == tag)
       writeHeaderState(recordCount_, 0, true, false);
     unlock();
   }
