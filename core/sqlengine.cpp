@@ -1327,6 +1327,8 @@ std::vector<dbf::Field> DataStore::fields(const QString& name) const {
 
 void DataStore::createTable(const QString& fileName, const std::vector<dbf::Field>& fields) {
   const fs::path file = d->dataDir / fileName.toStdString();
+  if (!IsPlainName(file.stem().string()) || fs::path(fileName.toStdString()).has_parent_path())
+    throw SqlError("Numele tabelei " + fileName.toStdString() + " nu este permis (doar litere, cifre si _)");
   try {
     dbf::createFile(file, fields);
   } catch (const std::exception& e) {

@@ -347,7 +347,10 @@ TEST(SqlEngine, AFileWhoseNameIsNotPlainIsIgnoredWithALogEntry) {
   EXPECT_EQ(log.texts.size(), 2) << log.texts.join("|").toStdString();
   EXPECT_FALSE(std::filesystem::exists("made-by-a-name.db"));
   EXPECT_EQ(Bani(db.scalar("SELECT SUM(SOLD) FROM Debite")), 1530);
-  EXPECT_THROW(db.createTable("a\"b.dbf", kAbonat), SqlError);
+  for (const char* name : {"a\"b.dbf", "../Out.dbf", "sub/T.dbf"}) {
+    EXPECT_THROW(db.createTable(name, kAbonat), SqlError) << name;
+    EXPECT_FALSE(std::filesystem::exists(f.dir / name)) << name;
+  }
   // A field name with a quote in the header is quoted, not run.
   dbf::createFile(f.dir / "Odd.dbf", {{"A\"B", 'N', 5, 0}});
   dbf::appendRows(f.dir / "Odd.dbf", {{qlonglong(4)}});
