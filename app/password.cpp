@@ -88,7 +88,15 @@ bool PasswordMatches(const QString& entry, const QString& stored) {
   return CodeazaStr(entry).trimmed() == stored;
 }
 
-QString StoredPassword() { return core::ReadDataSetting(kSection, kKey); }
+QString StoredPassword() {
+  // Fails closed: only a settings file that was read and holds an empty WIN
+  // means that there is no password.
+  try {
+    return core::ReadDataSettingOrFail(kSection, kKey);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string(e.what()) + "; administrarea ramane blocata.");
+  }
+}
 
 bool HasPassword() { return !StoredPassword().isEmpty(); }
 

@@ -25,6 +25,8 @@ bool IsPasswordHash(const QString& stored);
 bool PasswordMatches(const QString& entry, const QString& stored);
 
 // The stored password: WIN of section "INIT" of the data settings file.
+// Throws std::runtime_error when the settings file is there but cannot be
+// read (administration then stays locked).
 QString StoredPassword();
 bool HasPassword();
 // Stores `password` as its hash; an empty one removes the password (WIN empty).

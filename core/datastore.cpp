@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "environment.h"
 #include "settings.h"
 #include "sqlengine.h"
+#include "stoppoint.h"
 #include "tables.h"
 
 namespace core {
@@ -57,27 +59,54 @@ qint64 WholeOf(qint64 fixed4) {
   return (fixed4 + half) / 10000;
 }
 
-// The counter's current number: missing, empty, zero or unreadable count as 1.
-// A negative value (typed by hand) would hand out identifiers that collide
-// with the "none" marker -1, so it counts as 1 as well.
-qint64 CounterValue(const QString& text) {
+// A counter's stored text as the next number; 0 when it is missing, empty,
+// zero, negative or not a number (a negative one, typed by hand, would hand
+// out identifiers that collide with the "none" marker -1).
+qint64 StoredCounter(const QString& text) {
   const qint64 value = WholeOf(ParseSettingNumber(text));
+  return value < 1 ? 0 : value;
+}
+
+// The counter's current number: missing, empty, zero or unreadable count as 1.
+qint64 CounterValue(const QString& text) {
+  const qint64 value = StoredCounter(text);
   return value < 1 ? 1 : value;
 }
 
-qint64 WholeNumberOf(const QVariant& value) {
-  if (!value.isValid() || value.isNull()) return 0;
-  switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-      return value.toLongLong();
-    case QMetaType::QString:
-      return WholeOf(ParseSettingNumber(value.toString()));
-    default:
-      return static_cast<qint64>(std::llround(value.toDouble()));
+struct CounterSource {
+  const char* counter;
+  const char* table;
+  const char* column;
+};
+// The tables whose identifiers the counters hand out.
+constexpr CounterSource kCounterSources[] = {
+    {"IDCON", "DefCont", "IDCON"},     {"IDAB", "Abonat", "IDAB"},       {"IDSERV", "AbOm", "IDSERV"},
+    {"IDDEB", "Debite", "IDDEB"},      {"IDCHIT", "Chitante", "IDCHIT"}, {"IDDCHIT", "DetChit", "IDDCHIT"},
+    {"IDLOG", "Log", "IDLOG"},         {"IDURM", "Urmarire", "IDURM"},
+};
+
+// One past the largest number in use for `counter`, for a counter that
+// cannot be read: the largest identifier of its table, the largest number of
+// the automatic receipt series or of the notes. 1 for another counter, or
+// when there is no such table.
+qint64 NextInUse(const QString& counter) {
+  if (!HasStore() && !fs::is_directory(Env().dataDir)) return 1;
+  DataStore& store = Store();
+  for (const CounterSource& source : kCounterSources)
+    if (counter.compare(QLatin1String(source.counter), Qt::CaseInsensitive) == 0) {
+      if (!store.hasTable(QLatin1String(source.table))) return 1;
+      return store.largestWhole(QLatin1String(source.table), QLatin1String(source.column)) + 1;
+    }
+  if (!store.hasTable(QStringLiteral("Chitante"))) return 1;
+  if (counter.compare(QLatin1String("CHITNR"), Qt::CaseInsensitive) == 0) {
+    const QString series = ReadDataSetting(QStringLiteral("CONST"), QStringLiteral("CHITSERIA"));
+    return Whole(store.scalar(QStringLiteral("SELECT MAX(DOCNR) FROM Chitante WHERE DOCJUS = 'CHITANTA' AND "
+                                             "COALESCE(DOCSERIA, '') = ?"),
+                              {series})) + 1;
   }
+  if (counter.compare(QLatin1String("NCNR"), Qt::CaseInsensitive) == 0)
+    return Whole(store.scalar(QStringLiteral("SELECT MAX(DOCNR) FROM Chitante WHERE DOCJUS = 'BORDEROU SCADERE'"))) + 1;
+  return 1;
 }
 
 const dbf::Field& LayoutField(const QString& table, const char* name) {
@@ -86,11 +115,6 @@ const dbf::Field& LayoutField(const QString& table, const char* name) {
   throw std::out_of_range(std::string("coloana necunoscuta ") + name);
 }
 
-bool HasField(DataStore& store, const QString& table, const char* name) {
-  for (const dbf::Field& field : store.fields(table))
-    if (QString::fromStdString(field.name).compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return true;
-  return false;
-}
 
 // Renames a document template of the data directory out of the way; a
 // failure (no such file, the new name taken) is ignored. Unlike a Windows
@@ -108,12 +132,28 @@ void RenameAside(const QString& name, const QString& newName) {
 // --- Counters ---------------------------------------------------------------
 
 QString TakeNextId(const QString& counter) {
-  qint64 taken = 0;
-  IniFile(DataSettingsPath()).update(kIndex, counter, [&](const QString& current) {
-    taken = CounterValue(current);
-    return FormatSettingNumber((taken + 1) * 10000);
-  });
-  return QString::number(taken);
+  // A counter that cannot be read goes on from the numbers in use. They are
+  // looked up before the lock is taken (a scan under it would hold every
+  // other workstation's numbers up), and only when the text read under the
+  // lock still cannot be read are they used.
+  qint64 inUse = 0;
+  for (int attempt = 0;; ++attempt) {
+    qint64 taken = 0;
+    bool needScan = false;
+    IniFile(DataSettingsPath()).update(kIndex, counter, [&](const QString& current) {
+      taken = StoredCounter(current);
+      if (taken == 0) {
+        if (inUse == 0 && attempt == 0) {
+          needScan = true;
+          return current;
+        }
+        taken = std::max<qint64>(inUse, 1);
+      }
+      return FormatSettingNumber((taken + 1) * 10000);
+    });
+    if (!needScan) return QString::number(taken);
+    inUse = NextInUse(counter);
+  }
 }
 
 bool GiveBackId(const QString& counter, qint64 taken) {
@@ -127,7 +167,8 @@ bool GiveBackId(const QString& counter, qint64 taken) {
 }
 
 QString PeekNextId(const QString& counter) {
-  return QString::number(CounterValue(ReadDataSetting(kIndex, counter)));
+  const qint64 stored = StoredCounter(ReadDataSetting(kIndex, counter));
+  return QString::number(stored > 0 ? stored : NextInUse(counter));
 }
 
 void SetNextId(const QString& counter, const QVariant& value) {
@@ -149,18 +190,22 @@ void SetNextId(const QString& counter, const QVariant& value) {
 }
 
 void ResetIdCounters() {
-  struct Pair {
-    const char* counter;
-    const char* table;
-  };
-  static constexpr Pair kPairs[] = {{"IDCON", "DefCont"},   {"IDAB", "Abonat"},     {"IDSERV", "AbOm"},
-                                    {"IDDEB", "Debite"},    {"IDCHIT", "Chitante"}, {"IDDCHIT", "DetChit"}};
+  static constexpr const char* kRealigned[] = {"IDCON", "IDAB", "IDSERV", "IDDEB", "IDCHIT", "IDDCHIT"};
   DataStore& store = Store();
-  for (const Pair& pair : kPairs) {
-    // The statement names a constant column and table; nothing in it comes from outside.
-    const QString sql = QStringLiteral("SELECT MAX(%1) AS MAX1 FROM %2").arg(pair.counter, pair.table);
-    const qint64 max = WholeNumberOf(store.scalar(sql));
-    WriteDataNumber(kIndex, pair.counter, (max + 1) * 10000);
+  for (const char* name : kRealigned) {
+    const QString counter = QLatin1String(name);
+    const CounterSource* source = nullptr;
+    for (const CounterSource& s : kCounterSources)
+      if (counter == QLatin1String(s.counter)) source = &s;
+    const qint64 next = store.largestWhole(QLatin1String(source->table), QLatin1String(source->column)) + 1;
+    core::StopPoint("counters.after-scan");
+    // Only ever raised, under the counters' lock: another workstation may
+    // have taken numbers since the scan, and lowering the counter would hand
+    // them out again.
+    IniFile(DataSettingsPath()).update(kIndex, counter, [&](const QString& current) {
+      const qint64 stored = StoredCounter(current);
+      return stored >= next ? current : FormatSettingNumber(next * 10000);
+    });
   }
 }
 
@@ -247,28 +292,28 @@ void CreateMissingTables() {
 }
 
 void UpgradeTables(const std::function<void()>& writeCarriedFiles) {
-  const bool belowTemplates = CounterValue(ReadDataSetting(kIndex, QStringLiteral("VERSIUNE"))) < 37;
+  // One workstation upgrades, whoever starts first: the whole upgrade holds
+  // the lock of the data settings file, so another one starting at the same
+  // moment waits and then finds the level and every column in place.
+  SettingsLock guard(DataSettingsPath());
+  core::StopPoint("upgrade.after-lock");
+  const bool belowTemplates = CounterValue(guard.read(kIndex, QStringLiteral("VERSIUNE"))) < 37;
 
+  // Each column is looked for and added under the table's exclusive lock, in
+  // the layout read after the lock; values are set only by whoever added it.
   DataStore& store = Store();
-  const bool hasPretfix = HasField(store, "DefCont", "PRETFIX");
-  const bool hasNrcon = HasField(store, "Abonat", "NRCON");
-  const bool hasTippf = HasField(store, "Abonat", "TIPPF");
-  const bool hasObs2 = HasField(store, "Abonat", "OBS2");
-
-  if (!hasPretfix) store.addFields("DefCont", {LayoutField("DefCont", "PRETFIX")});
-  if (!hasNrcon) {
-    // The contract number and date came together; a file that somehow has the
-    // date already keeps its dates.
-    const bool hasDatacon = HasField(store, "Abonat", "DATACON");
-    std::vector<dbf::Field> contract = {LayoutField("Abonat", "NRCON")};
-    if (!hasDatacon) contract.push_back(LayoutField("Abonat", "DATACON"));
-    store.addFields("Abonat", contract);
-    if (!hasDatacon) store.exec(QStringLiteral("UPDATE Abonat SET DATACON = 0"));
-  }
-  if (!hasTippf) {
-    store.addFields("Abonat", {LayoutField("Abonat", "TIPPF")});
+  auto has = [](const std::vector<std::string>& added, const char* name) {
+    return std::find(added.begin(), added.end(), name) != added.end();
+  };
+  store.addMissingFields("DefCont", {LayoutField("DefCont", "PRETFIX")});
+  // The contract number and date came together; a file that somehow has the
+  // date already keeps its dates.
+  const std::vector<std::string> contract =
+      store.addMissingFields("Abonat", {LayoutField("Abonat", "NRCON"), LayoutField("Abonat", "DATACON")});
+  core::StopPoint("upgrade.after-add");
+  if (has(contract, "DATACON")) store.exec(QStringLiteral("UPDATE Abonat SET DATACON = 0"));
+  if (has(store.addMissingFields("Abonat", {LayoutField("Abonat", "TIPPF")}), "TIPPF"))
     store.exec(QStringLiteral("UPDATE Abonat SET TIPPF = ?"), {QStringLiteral("F")});
-  }
   if (belowTemplates) {
     // The document templates of old levels do not fit the fields of this one:
     // keep them under "Old" names and write the current ones.
@@ -276,11 +321,12 @@ void UpgradeTables(const std::function<void()>& writeCarriedFiles) {
     RenameAside(QStringLiteral("SomTit.rtf"), QStringLiteral("SomTitOld.rtf"));
     if (writeCarriedFiles) writeCarriedFiles();
   }
-  if (!hasObs2) store.addFields("Abonat", {LayoutField("Abonat", "OBS2")});
+  store.addMissingFields("Abonat", {LayoutField("Abonat", "OBS2")});
 
   // The level is stored once every step has succeeded, so a start that fails
   // half-way does the missing steps again next time.
-  SetNextId(QStringLiteral("VERSIUNE"), kSchemaLevel);
+  if (StoredCounter(guard.read(kIndex, QStringLiteral("VERSIUNE"))) < kSchemaLevel)
+    guard.write(kIndex, QStringLiteral("VERSIUNE"), QString::number(kSchemaLevel));
 }
 
 void PackTables(Progress& progress) {

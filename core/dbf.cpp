@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "clock.h"
 #include "cp1250.h"
 #include "dbf_internal.h"
+#include "stoppoint.h"
 
 namespace dbf {
 
@@ -249,6 +251,7 @@ void DbfFile::readCounters(const unsigned char* hdr) {
   txFlag_ = hdr[kTxFlagOffset] != 0;
   changeCounter_ = le32(hdr + kChangeCounterOffset);
   keyCounter_ = le32(hdr + kKeyCounterOffset);
+  txTag_ = le32(hdr + kTxTagOffset);
 }
 
 void DbfFile::parseHeader() {
@@ -344,7 +347,6 @@ bool DbfFile::lock(Lock level) {
   }
   if (level == lock_) return false;
   bool fieldsChanged = false;
-  bool recovered = false;
   for (int attempt = 0; attempt < 100; ++attempt) {
     waitLock(fd_, level == Lock::Exclusive ? F_WRLCK : F_RDLCK, path_);
     lock_ = level;
@@ -364,20 +366,30 @@ bool DbfFile::lock(Lock level) {
       continue;
     }
     if (!refreshHeader()) fieldsChanged = true;
-    if (txFlag_ && !recovered) {
-      // A change of another workstation was cut in the middle: roll it back
-      // from its journal before anything of the file is read.
-      recovered = true;
-      unlock();
-      RecoverHotJournals(path_.parent_path());
+    if (!txFlag_ || (ignoreFlag_ && txTag_ == ignoredTag_)) return fieldsChanged;
+    // The flag is up while we hold a lock, so its writer is gone: a change of
+    // a workstation that died in the middle. Nothing of the file is read
+    // before it is rolled back; that runs with no lock of ours on the file,
+    // under the journal's lock, and whoever else finds the flag waits for it.
+    const uint32_t tag = txTag_;
+    unlock();
+    if (RecoverFlaggedTable(path_, tag)) continue;
+    // No journal claims the flag: the change was committed (its journal
+    // removed) before the flag could be cleared. Clear it, so readers stop
+    // looking; a file we may not write is read as it is.
+    if (!writable_) {
+      ignoreFlag_ = true;
+      ignoredTag_ = tag;
       continue;
     }
-    if (txFlag_ && level == Lock::Exclusive && writable_) {
-      // No journal claims the flag any more (its commit finished but the flag
-      // was not cleared): clear it so readers stop looking.
-      writeHeaderState(recordCount_, false, false, false);
-    }
-    return fieldsChanged;
+    waitLock(fd_, F_WRLCK, path_);
+    lock_ = Lock::Exclusive;
+    // A journal is synced before its flag is set, so the one that set this
+    // flag would have been found above; the same flag now is still orphaned.
+    if (::stat(path_.c_str(), &st) == 0 && identityOf(st) == identity_ && refreshHeader() && txFlag_ &&
+        txTag_ == tag)
+      writeHeaderState(recordCount_, 0, true, false);
+    unlock();
   }
   throw Error(path_, "tabela este inlocuita continuu; incercati din nou");
 }
@@ -404,19 +416,21 @@ std::string DbfFile::readHeaderBytes() const {
   return h;
 }
 
-void DbfFile::writeHeaderState(uint32_t count, bool txFlag, bool bumpChange, bool bumpKey) {
-  unsigned char hdr[24];
-  readAllAt(fd_, reinterpret_cast<char*>(hdr), 24, 0, path_);
+void DbfFile::writeHeaderState(uint32_t count, uint32_t txTag, bool bumpChange, bool bumpKey) {
+  unsigned char hdr[28];
+  readAllAt(fd_, reinterpret_cast<char*>(hdr), 28, 0, path_);
   todayInHeader(hdr);
   put32(hdr + 4, count);
-  hdr[kTxFlagOffset] = txFlag ? 1 : 0;
+  hdr[kTxFlagOffset] = txTag != 0 ? 1 : 0;
+  put32(hdr + kTxTagOffset, txTag);
   uint32_t change = le32(hdr + kChangeCounterOffset) + (bumpChange ? 1 : 0);
   uint32_t key = le32(hdr + kKeyCounterOffset) + (bumpKey ? 1 : 0);
   put32(hdr + kChangeCounterOffset, change);
   put32(hdr + kKeyCounterOffset, key);
-  writeAt(0, reinterpret_cast<const char*>(hdr), 24);
+  writeAt(0, reinterpret_cast<const char*>(hdr), 28);
   recordCount_ = count;
-  txFlag_ = txFlag;
+  txFlag_ = txTag != 0;
+  txTag_ = txTag;
   changeCounter_ = change;
   keyCounter_ = key;
 }
@@ -637,7 +651,10 @@ void formatField(const Field& f, const QVariant& value, char* out) {
   }
 }
 
-QVariant parseField(const Field& f, const char* bytes) {
+QVariant parseField(const Field& f, const char* bytes, bool* damaged) {
+  bool ignored = false;
+  bool& bad = damaged ? *damaged : ignored;
+  bad = false;
   const size_t len = static_cast<size_t>(f.length);
   size_t b = 0, e = len;
   while (e > 0 && (bytes[e - 1] == ' ' || bytes[e - 1] == '\0')) --e;
@@ -656,7 +673,10 @@ QVariant parseField(const Field& f, const char* bytes) {
       for (size_t i = b; i < e; ++i) {
         const char c = bytes[i];
         if (c >= '0' && c <= '9') {
-          if (mant > (std::numeric_limits<int64_t>::max() - 9) / 10) return {};
+          if (mant > (std::numeric_limits<int64_t>::max() - 9) / 10) {
+            bad = true;
+            return {};
+          }
           mant = mant * 10 + (c - '0');
           any = true;
           if (dot) ++fracDigits;
@@ -666,18 +686,36 @@ QVariant parseField(const Field& f, const char* bytes) {
           // Exponent form (float fields of other programs).
           bool ok = false;
           double d = QByteArray(bytes + b, static_cast<qsizetype>(e - b)).toDouble(&ok);
-          if (!ok) return {};
+          if (!ok) {
+            bad = true;
+            return {};
+          }
           return neg ? -d : d;
+        } else if (c == ' ' && any) {
+          // Blanks after the number (a left-aligned value) and nothing else.
+          for (size_t k = i; k < e; ++k)
+            if (bytes[k] != ' ') {
+              bad = true;
+              return {};
+            }
+          break;
         } else {
-          return {};  // "*****" (overflow) or garbage reads as blank
+          bad = true;  // "*****" (overflow), "1,50" or garbage
+          return {};
         }
       }
-      if (!any) return {};
+      if (!any) {
+        bad = true;
+        return {};
+      }
       if (neg) mant = -mant;
       if (f.decimals == 0 && fracDigits == 0) return QVariant(static_cast<qlonglong>(mant));
       static const double pow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
                                      1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
-      if (fracDigits > 20) return {};
+      if (fracDigits > 20) {
+        bad = true;
+        return {};
+      }
       if (f.decimals == 0) {
         // A whole-number field holding a fraction (written by another program).
         return QVariant(static_cast<double>(mant) / pow10[fracDigits]);
@@ -685,7 +723,10 @@ QVariant parseField(const Field& f, const char* bytes) {
       return QVariant(static_cast<double>(mant) / pow10[fracDigits]);
     }
     case 'D': {
+      // Some dBase programs write an empty date as zeros.
+      if (std::string_view(bytes, 8) == "00000000") return {};
       const QDate d = QDate::fromString(QString::fromLatin1(bytes, 8), QStringLiteral("yyyyMMdd"));
+      if (!d.isValid()) bad = true;
       return d.isValid() ? QVariant(d) : QVariant();
     }
     case 'L': {
@@ -732,13 +773,26 @@ void createFile(const fs::path& file, const std::vector<Field>& fields) {
 
 namespace {
 
-// Rewrites a table through `transform` under an exclusive lock, replacing the
-// file in one rename. Records are streamed, so a large table needs no memory.
-template <typename Header, typename Transform>
-void rewrite(const fs::path& file, Header makeHeader, Transform transform, uint32_t newRecordLength) {
+// How a rewrite makes the new file, decided under the exclusive lock from the
+// file as it is then (another workstation may have rewritten it meanwhile).
+struct RewritePlan {
+  std::string header;  // the new header; count, flag and counters are set by rewrite()
+  uint32_t recordLength = 0;
+  std::function<void(const char* rec, char* out)> transform;
+};
+
+// Rewrites a table under an exclusive lock, replacing the file in one rename.
+// `plan` sees the locked file and fills the plan, or returns false when there
+// is nothing to do. Records are streamed, so a large table needs no memory.
+template <typename Plan>
+void rewrite(const fs::path& file, Plan plan) {
   DbfFile table(file);
   table.lock(Lock::Exclusive);
-  const std::string oldHeader = table.readHeaderBytes();
+  RewritePlan p;
+  if (!plan(table, p)) {
+    table.unlock();
+    return;
+  }
   const uint32_t count = table.recordCount();
   const uint32_t reclen = table.recordLength();
   // Count the live records first: the new header carries the final count.
@@ -751,10 +805,11 @@ void rewrite(const fs::path& file, Header makeHeader, Transform transform, uint3
     for (uint32_t k = 0; k < n; ++k)
       if (buf[size_t(k) * reclen] != '*') ++live;
   }
-  std::string header = makeHeader(oldHeader, table.fields());
+  std::string header = std::move(p.header);
   auto* h = reinterpret_cast<unsigned char*>(header.data());
   put32(h + 4, live);
   h[kTxFlagOffset] = 0;
+  put32(h + kTxTagOffset, 0);
   put32(h + kChangeCounterOffset, le32(h + kChangeCounterOffset) + 1);
   put32(h + kKeyCounterOffset, le32(h + kKeyCounterOffset) + 1);
   todayInHeader(h);
@@ -769,56 +824,80 @@ void rewrite(const fs::path& file, Header makeHeader, Transform transform, uint3
       const char* rec = buf.data() + size_t(k) * reclen;
       if (rec[0] == '*') continue;
       const size_t at = out.size();
-      out.resize(at + newRecordLength);
-      transform(rec, out.data() + at);
+      out.resize(at + p.recordLength);
+      p.transform(rec, out.data() + at);
     }
     w.write(out);
   }
   w.write("\x1A", 1);
+  core::StopPoint("rewrite.before-rename");
   w.commit();
   table.unlock();
+}
+
+std::vector<std::string> addFieldsTo(const fs::path& file, const std::vector<Field>& extra, bool onlyMissing) {
+  std::vector<std::string> added;
+  for (const auto& f : extra)
+    if (f.name.empty() || f.name.size() > 10 || f.length <= 0 || f.length > 254) throw Error(file, "camp nou gresit: " + f.name);
+  rewrite(file, [&](DbfFile& table, RewritePlan& p) {
+    // The layout as it is under the lock: a workstation that added the same
+    // fields a moment ago is seen here, never overwritten.
+    std::vector<Field> missing;
+    for (const auto& f : extra) {
+      if (table.fieldIndex(f.name) >= 0) {
+        if (!onlyMissing) throw Error(file, "campul exista deja: " + f.name);
+        continue;
+      }
+      missing.push_back(f);
+    }
+    if (missing.empty()) return false;
+    const uint32_t oldLen = table.recordLength();
+    uint32_t newLen = oldLen;
+    for (const auto& f : missing) newLen += static_cast<uint32_t>(f.length);
+    if (newLen > 65535) throw Error(file, "inregistrare prea lunga");
+    const std::string old = table.readHeaderBytes();
+    const size_t oldFieldCount = table.fields().size();
+    // Keep the file's own header bytes and field descriptors (its level,
+    // driver byte, flags); append the new descriptors before the terminator.
+    std::string h = old.substr(0, 32) + old.substr(32, oldFieldCount * 32) +
+                    BuildHeader(missing, 0).substr(32, missing.size() * 32) + "\x0D";
+    auto* ph = reinterpret_cast<unsigned char*>(h.data());
+    put16(ph + 8, static_cast<uint16_t>(h.size()));
+    put16(ph + 10, static_cast<uint16_t>(newLen));
+    p.header = std::move(h);
+    p.recordLength = newLen;
+    p.transform = [oldLen, newLen](const char* rec, char* out) {
+      std::memcpy(out, rec, oldLen);
+      std::memset(out + oldLen, ' ', newLen - oldLen);
+    };
+    for (const auto& f : missing) added.push_back(f.name);
+    return true;
+  });
+  return added;
 }
 
 }  // namespace
 
 void pack(const fs::path& file) {
-  uint32_t reclen = DbfFile(file, false).recordLength();
-  rewrite(
-      file, [](const std::string& old, const std::vector<Field>&) { return old; },
-      [reclen](const char* rec, char* out) { std::memcpy(out, rec, reclen); }, reclen);
+  rewrite(file, [](DbfFile& table, RewritePlan& p) {
+    // The record layout is read here, under the lock: a field added by
+    // another workstation just before is packed with the rest.
+    const uint32_t reclen = table.recordLength();
+    p.header = table.readHeaderBytes();
+    p.recordLength = reclen;
+    p.transform = [reclen](const char* rec, char* out) { std::memcpy(out, rec, reclen); };
+    return true;
+  });
 }
 
 void addFields(const fs::path& file, const std::vector<Field>& extra) {
   if (extra.empty()) return;
-  DbfFile probe(file, false);
-  for (const auto& f : extra) {
-    if (probe.fieldIndex(f.name) >= 0) throw Error(file, "campul exista deja: " + f.name);
-    if (f.name.empty() || f.name.size() > 10 || f.length <= 0 || f.length > 254)
-      throw Error(file, "camp nou gresit: " + f.name);
-  }
-  const uint32_t oldLen = probe.recordLength();
-  uint32_t newLen = oldLen;
-  for (const auto& f : extra) newLen += static_cast<uint32_t>(f.length);
-  if (newLen > 65535) throw Error(file, "inregistrare prea lunga");
-  const uint32_t oldFieldCount = static_cast<uint32_t>(probe.fields().size());
-  rewrite(
-      file,
-      [&](const std::string& old, const std::vector<Field>&) {
-        // Keep the file's own header bytes and field descriptors (its level,
-        // driver byte, flags); append the new descriptors before the terminator.
-        std::string descriptors = old.substr(32, size_t(oldFieldCount) * 32);
-        std::string fresh = BuildHeader(extra, 0).substr(32, extra.size() * 32);
-        std::string h = old.substr(0, 32) + descriptors + fresh + "\x0D";
-        auto* p = reinterpret_cast<unsigned char*>(h.data());
-        put16(p + 8, static_cast<uint16_t>(h.size()));
-        put16(p + 10, static_cast<uint16_t>(newLen));
-        return h;
-      },
-      [oldLen, newLen](const char* rec, char* out) {
-        std::memcpy(out, rec, oldLen);
-        std::memset(out + oldLen, ' ', newLen - oldLen);
-      },
-      newLen);
+  addFieldsTo(file, extra, false);
+}
+
+std::vector<std::string> addMissingFields(const fs::path& file, const std::vector<Field>& extra) {
+  if (extra.empty()) return {};
+  return addFieldsTo(file, extra, true);
 }
 
 Rows readAll(const fs::path& file) {
@@ -838,7 +917,13 @@ Rows readAll(const fs::path& file) {
       if (rec[0] == '*') continue;
       std::vector<QVariant> row;
       row.reserve(rows.fields.size());
-      for (size_t f = 0; f < rows.fields.size(); ++f) row.push_back(parseField(rows.fields[f], rec + table.offsets()[f]));
+      for (size_t f = 0; f < rows.fields.size(); ++f) {
+        bool damaged = false;
+        row.push_back(parseField(rows.fields[f], rec + table.offsets()[f], &damaged));
+        if (damaged)
+          throw Error(file, "inregistrarea " + std::to_string(i + k + 1) + ", campul " + rows.fields[f].name +
+                                ": valoare deteriorata");
+      }
       rows.rows.push_back(std::move(row));
     }
   }
@@ -875,7 +960,7 @@ void appendRows(const fs::path& file, const std::vector<std::vector<QVariant>>& 
   const uint64_t at = uint64_t(table.headerLength()) + uint64_t(count) * reclen;
   table.writeAt(at, buf.data(), buf.size());
   table.sync();
-  table.writeHeaderState(count + static_cast<uint32_t>(rows.size()), false, true, false);
+  table.writeHeaderState(count + static_cast<uint32_t>(rows.size()), 0, true, false);
   table.unlock();
 }
 

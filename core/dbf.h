@@ -55,6 +55,9 @@ void createFile(const fs::path& file, const std::vector<Field>& fields);
 // Adds fields at the end of the record, keeping every row (new fields blank).
 // The file keeps its level; the rewrite replaces the file atomically.
 void addFields(const fs::path& file, const std::vector<Field>& extra);
+// Adds those of `extra` that the file lacks, decided under the file's
+// exclusive lock; returns the names added (none when all are there).
+std::vector<std::string> addMissingFields(const fs::path& file, const std::vector<Field>& extra);
 
 // Removes the rows marked as deleted; the rewrite replaces the file atomically.
 void pack(const fs::path& file);
@@ -65,7 +68,8 @@ struct Rows {
   std::vector<Field> fields;
   std::vector<std::vector<QVariant>> rows;
 };
-// Reads every live row (under a shared lock).
+// Reads every live row (under a shared lock). A damaged value throws Error
+// naming the record and the field.
 Rows readAll(const fs::path& file);
 
 // Appends rows under an exclusive lock, in one crash-safe step. Each row has
@@ -77,7 +81,9 @@ void appendRows(const fs::path& file, const std::vector<std::vector<QVariant>>& 
 // `out` receives exactly field.length bytes. Throws std::invalid_argument with a
 // Romanian message when the value does not fit.
 void formatField(const Field& field, const QVariant& value, char* out);
-QVariant parseField(const Field& field, const char* bytes);
+// A value that is neither blank nor one of the field's type (a "1,50", an
+// overflow "***", a date "20241399") reads as null and sets *damaged.
+QVariant parseField(const Field& field, const char* bytes, bool* damaged = nullptr);
 
 // Formats a number with exactly `decimals` decimals, halves away from zero,
 // from the shortest text that reads back as the same double (so 2.675 gives

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dbf.h"
@@ -14,13 +16,16 @@ namespace dbf::internal {
 // Header bytes this program uses beyond the classic layout. Byte 14 is the
 // dBase flag of an incomplete transaction: set while a journalled change is
 // being written to the file, so a reader knows to look for a journal to roll
-// back. Bytes 16..23 (reserved for multi-user use by dBase) hold two change
+// back. Bytes 16..27 (reserved for multi-user use by dBase) hold two change
 // counters: any committed change bumps the first, a change of an identifier
 // field in place (or a rewrite) the second, so that another workstation knows
-// when its look-up index of the file is stale.
+// when its look-up index of the file is stale; and the tag of the journal
+// that set the flag, so that a journal is only ever rolled back onto the very
+// table state it was written for.
 constexpr int kTxFlagOffset = 14;
 constexpr int kChangeCounterOffset = 16;
 constexpr int kKeyCounterOffset = 20;
+constexpr int kTxTagOffset = 24;
 constexpr int kMdxFlagOffset = 28;
 constexpr int kLanguageDriverOffset = 29;
 
@@ -64,6 +69,7 @@ class DbfFile {
   uint32_t changeCounter() const { return changeCounter_; }
   uint32_t keyCounter() const { return keyCounter_; }
   bool txFlag() const { return txFlag_; }
+  uint32_t txTag() const { return txTag_; }
   FileIdentity identity() const { return identity_; }
   uint64_t fileSize() const;
   // Re-reads the 32-byte header; returns false when the fields changed.
@@ -75,8 +81,9 @@ class DbfFile {
   void readAt(uint64_t offset, char* data, size_t size) const;
   std::string readHeaderBytes() const;  // the whole header
   // Writes the record count, the date of the last change, the counters and
-  // the transaction flag into the header.
-  void writeHeaderState(uint32_t count, bool txFlag, bool bumpChange, bool bumpKey);
+  // the transaction flag into the header: `txTag` 0 clears the flag, another
+  // value sets it with that journal's tag.
+  void writeHeaderState(uint32_t count, uint32_t txTag, bool bumpChange, bool bumpKey);
   void truncate(uint64_t size);
   void sync();
 
@@ -102,6 +109,10 @@ class DbfFile {
   uint32_t changeCounter_ = 0;
   uint32_t keyCounter_ = 0;
   bool txFlag_ = false;
+  uint32_t txTag_ = 0;
+  // A flag that no journal claims on a file this program may not write.
+  uint32_t ignoredTag_ = 0;
+  bool ignoreFlag_ = false;
 };
 
 // Builds a dBase III+ header for `fields` (version 0x03, CP1250 driver byte).
@@ -119,6 +130,8 @@ int RemoveCutRewrites(const fs::path& dir);
 // A journal records, for each table a transaction changes, the original size and
 // header of the file and the first before-image of every record changed in place.
 // It is written and synced before the table is touched; deleting it is the commit.
+// Each journal has a tag of its own, which the transaction writes into the
+// header of every table it flags.
 class Journal {
  public:
   explicit Journal(const fs::path& dir);
@@ -131,6 +144,9 @@ class Journal {
   // The commit point: the journal disappears.
   void remove();
   const fs::path& path() const { return path_; }
+  // The tag written with the flag into the tables of this journal (never 0
+  // once a table was added).
+  uint32_t tag() const { return tag_; }
 
  private:
   void open();
@@ -139,13 +155,51 @@ class Journal {
   int fd_ = -1;
   std::string pending_;
   int tables_ = 0;
+  uint32_t tag_ = 0;
 };
 
-// Rolls back every journal in `dir` whose owner is gone (its lock is free).
-// Returns the number of journals rolled back.
+// A journal as read from its bytes (outside input: a journal may come from a
+// crashed workstation, a damaged disk or an archive).
+struct JournalTable {
+  std::string name;      // the file name as written; checked before any use
+  uint64_t origSize = 0;
+  std::string header;
+  uint32_t tag = 0;      // 0: a journal of an older build, written without one
+  std::vector<std::pair<uint64_t, std::string>> images;
+};
+// The complete entries of a journal, table by table; a torn or damaged entry
+// ends the list. Never throws.
+std::vector<JournalTable> ParseJournal(std::string_view bytes);
+
+// A journal's table name is used only when it is a bare file name of a table
+// of `dir`: no directory part, a plain name with the ".dbf" extension, and a
+// regular file of that name (any letter case) in `dir`. Returns that file, or
+// an empty path.
+fs::path JournalTableFile(const fs::path& dir, const std::string& name);
+
+// Rolls back every journal in `dir` whose owner is gone (its lock is free),
+// and removes the new files of journals cut before they got their name.
+// A journal that another workstation is rolling back at that moment is left
+// to it: whoever then locks one of its tables finds the flag and waits for
+// that recovery. Returns the number of journals rolled back.
 int RecoverHotJournals(const fs::path& dir);
 
 // Applies the journal `file` (the caller holds its lock), then deletes it.
+// Only tables that carry the journal's flag and tag are touched, each under
+// its exclusive lock, taken in the fixed table order.
 void RollBackJournal(const fs::path& file);
+
+// What DbfFile::lock does on finding the flag of `tag` on `table` (with no
+// lock held): waits for the journal that set it and its recovery. Returns
+// false when no journal of the data directory claims that flag.
+bool RecoverFlaggedTable(const fs::path& table, uint32_t tag);
+
+// Puts a table back as it was before a change: the before-images, then the
+// original header and size. `fd` is open for writing and locked exclusively.
+// `keepTag` non-zero: the flag stays set with that tag until the last step,
+// so a cut anywhere leaves a table that the next recovery finishes. The
+// change counters move on (other workstations drop what they read of it).
+void RestoreTable(int fd, const fs::path& path, const std::vector<std::pair<uint64_t, std::string>>& images,
+                  uint64_t origSize, const std::string& origHeader, uint32_t keepTag);
 
 }  // namespace dbf::internal

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 namespace core {
 
@@ -38,5 +39,23 @@ Progress& NoProgress();
 // Lets pending window events run (after each statement of a long loop).
 void SetEventPump(std::function<void()> pump);
 void LetEventsRun();
+
+// Warnings of the data store for the activity log: a file of the data
+// directory that is no table of the store, a damaged value met by a scan, a
+// table changed by another program. Each `key` is reported once per run.
+// The store hands them on between statements (never from inside one, nor
+// while a settings file is held); without a handler they go to standard error.
+void StoreWarning(const std::string& key, const QString& text);
+void SetStoreWarningHandler(std::function<void(const QString&)> handler);
+void FlushStoreWarnings();
+// Held while a settings file is locked: a warning written to the log then
+// would take a number from that very file.
+class HoldStoreWarnings {
+ public:
+  HoldStoreWarnings();
+  ~HoldStoreWarnings();
+  HoldStoreWarnings(const HoldStoreWarnings&) = delete;
+  HoldStoreWarnings& operator=(const HoldStoreWarnings&) = delete;
+};
 
 }  // namespace core

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -15,7 +17,10 @@
 
 #include "cp1250.h"
 #include "dbf.h"
+#include "dbf_internal.h"
 #include "environment.h"
+#include "hooks.h"
+#include "stoppoint.h"
 #include "store_ini.h"
 
 namespace core {
@@ -286,22 +291,25 @@ bool WriteAll(int fd, const std::string& bytes) {
 class LockedFile {
  public:
   explicit LockedFile(const fs::path& file) : file_(file) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(dbf::internal::LockTimeoutMs());
+    // The lock is held for a read and a write of a small file: short steps.
+    int sleepUs = 50;
     for (int attempt = 0; attempt < 10000; ++attempt) {
       fd_.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
       if (fd_.get() < 0) Fail(file, "nu pot deschide fisierul", errno);
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      int rc;
-      do rc = ::fcntl(fd_.get(), F_OFD_SETLKW, &lock);
-      while (rc != 0 && errno == EINTR);
-      if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system without open-file-description locks: the classic
-        // per-process lock still excludes the other workstations.
-        do rc = ::fcntl(fd_.get(), F_SETLKW, &lock);
-        while (rc != 0 && errno == EINTR);
+      // Waited for in small steps up to the lock timeout: a workstation that
+      // hangs while it holds the file must not hang every other one.
+      for (bool first = true; !TryLock(fd_.get()); first = false) {
+        const int err = errno;
+        if (err != EAGAIN && err != EACCES && err != EINTR) Fail(file, "nu pot bloca fisierul", err);
+        if (first) StopPoint("settings.wait-lock");
+        if (clock::now() >= deadline)
+          throw std::runtime_error("Fisierul de setari " + PathText(file) +
+                                   " este folosit de alt calculator; incercati din nou peste cateva momente");
+        std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
+        sleepUs = std::min(sleepUs * 2, 1000);
       }
-      if (rc != 0) Fail(file, "nu pot bloca fisierul", errno);
       struct stat held {}, named {};
       if (::fstat(fd_.get(), &held) == 0 && ::stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
           held.st_ino == named.st_ino) {
@@ -310,6 +318,20 @@ class LockedFile {
       }
     }
     Fail(file, "fisierul este inlocuit continuu de alt program", 0);
+  }
+
+  // One try at the exclusive lock; false with errno set when it is held.
+  static bool TryLock(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without open-file-description locks: the classic
+      // per-process lock still excludes the other workstations.
+      return ::fcntl(fd, F_SETLK, &lock) == 0;
+    }
+    return false;
   }
 
   std::string read() const {
@@ -321,7 +343,10 @@ class LockedFile {
   // Replaces the file with `bytes` in one rename: a temporary file in the same
   // directory is written and flushed to the disk first, so a crash or a full
   // disk leaves either the old file or the new one, never a part of either.
-  void replace(const std::string& bytes) const {
+  // The new file is locked before it is written and the lock moves to it with
+  // the rename, so the lock keeps guarding the file after a write and a
+  // temporary still being written is told from the leftover of a cut one.
+  void replace(const std::string& bytes) {
     const fs::path dir = file_.has_parent_path() ? file_.parent_path() : fs::path(".");
     std::string pattern = (dir / ("." + file_.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -337,11 +362,12 @@ class LockedFile {
     };
     // The new file keeps the rights of the old one (other workstations must
     // still be able to read and write a shared file).
+    if (!TryLock(tmp.get())) discard("nu pot bloca fisierul temporar");
     if (::fchmod(tmp.get(), mode_) != 0) discard("nu pot stabili drepturile fisierului");
     if (!WriteAll(tmp.get(), bytes)) discard("scrierea a esuat");
     if (::fsync(tmp.get()) != 0) discard("scrierea pe disc a esuat");
-    if (::close(tmp.release()) != 0) discard("scrierea a esuat");
     if (::rename(tmpPath.c_str(), file_.c_str()) != 0) discard("nu pot inlocui fisierul");
+    fd_.reset(tmp.release());
     // Make the rename itself durable; a failure here cannot undo it and is not reported.
     Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0) ::fsync(dirFd.get());
@@ -349,6 +375,7 @@ class LockedFile {
 
  private:
   fs::path file_;
+  HoldStoreWarnings hold_;
   Fd fd_;
   mode_t mode_ = 0644;
 };
@@ -383,6 +410,46 @@ QString IniFile::update(const QString& section, const QString& key,
   const std::string after = ini::WithValue(before, section, key, next);
   if (after != before) locked.replace(after);
   return next;
+}
+
+struct SettingsLock::Impl {
+  explicit Impl(const fs::path& file) : locked(file) {}
+  LockedFile locked;
+};
+
+SettingsLock::SettingsLock(const fs::path& file) : d(std::make_unique<Impl>(file)) {}
+SettingsLock::~SettingsLock() = default;
+
+QString SettingsLock::read(const QString& section, const QString& key) const {
+  return ini::Value(d->locked.read(), section, key);
+}
+
+void SettingsLock::write(const QString& section, const QString& key, const QString& value) {
+  const std::string before = d->locked.read();
+  const std::string after = ini::WithValue(before, section, key, value);
+  if (after != before) d->locked.replace(after);
+}
+
+int RemoveCutSettingsWrites(const fs::path& dir) {
+  static const char* const kNames[] = {"tomvera.set", "local.set", "kvt.dii"};
+  int removed = 0;
+  std::error_code ec;
+  std::vector<fs::path> cut;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* settings : kNames) {
+      const std::string prefix = std::string(".") + settings + ".";
+      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) cut.push_back(it->path());
+    }
+  }
+  for (const fs::path& file : cut) {
+    Fd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (LockedFile::TryLock(fd.get()) && ::unlink(file.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 // ---------------------------------------------------------------------------
@@ -481,6 +548,20 @@ const QString kMachineSection = QStringLiteral("88");
 
 QString ReadDataSetting(const QString& section, const QString& key) {
   return IniFile(DataSettingsPath()).read(section, key);
+}
+
+QString ReadDataSettingOrFail(const QString& section, const QString& key) {
+  const fs::path file = DataSettingsPath();
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0 && errno == ENOENT) return {};
+  std::string bytes;
+  if (fd.get() < 0 || !ReadAll(fd.get(), bytes)) {
+    const int err = errno;
+    std::string text = "Fisierul de setari " + PathText(file) + " nu poate fi citit";
+    if (fd.get() < 0 && err != 0) text += " (" + std::string(std::strerror(err)) + ")";
+    throw std::runtime_error(text);
+  }
+  return ini::Value(bytes, section, key);
 }
 
 void WriteDataSetting(const QString& section, const QString& key, const QString& value) {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace core {
 
@@ -36,6 +37,32 @@ class IniFile {
   fs::path file_;
 };
 
+// The exclusive lock of one settings file, held for the life of the object:
+// what a change spanning several steps holds so that no other workstation
+// takes a number or writes a key in between (the upgrade of a data directory,
+// a backup's copy of the data). Reads and writes of that file made meanwhile
+// go through the lock: any other open of the file, in this process too, waits
+// for it. Waits up to the lock timeout, then throws std::runtime_error.
+class SettingsLock {
+ public:
+  explicit SettingsLock(const fs::path& file);
+  ~SettingsLock();
+  SettingsLock(const SettingsLock&) = delete;
+  SettingsLock& operator=(const SettingsLock&) = delete;
+  QString read(const QString& section, const QString& key) const;
+  void write(const QString& section, const QString& key, const QString& value);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> d;
+};
+
+// Removes the temporaries that cut writes of settings files left in `dir`
+// (".Tomvera.set.XXXXXX" and the like); a write still at work holds its
+// temporary's lock and is left alone. Returns the number removed.
+int RemoveCutSettingsWrites(const fs::path& dir);
+
 // Numbers: the shortest decimal text with "." (1.0044, 126); read back as a
 // fixed-point value with 4 decimals (the number times 10000, rounded); a text
 // that is not a number reads as 0.
@@ -48,6 +75,11 @@ fs::path LocalSettingsPath();    // Env().programDir / "Local.set"
 fs::path MachineSettingsPath();  // Env().machineDir / "KVT.dII"
 
 QString ReadDataSetting(const QString& section, const QString& key);
+// For a value whose absence unlocks something (the administrator password):
+// a data settings file that is there but cannot be read (a directory, too
+// large, no right to read it) throws std::runtime_error naming it, instead of
+// reading as empty. A missing file reads as empty.
+QString ReadDataSettingOrFail(const QString& section, const QString& key);
 void WriteDataSetting(const QString& section, const QString& key, const QString& value);
 qint64 ReadDataNumber(const QString& section, const QString& key);
 void WriteDataNumber(const QString& section, const QString& key, qint64 fixed4);

@@ -26,6 +26,8 @@
 #include "cp1250.h"
 #include "dbf_internal.h"
 #include "hooks.h"
+#include "stoppoint.h"
+#include "tablenames.h"
 
 namespace core {
 
@@ -38,6 +40,43 @@ using dbf::internal::Lock;
 namespace {
 
 constexpr size_t kSpillBytes = 64u << 20;
+
+// A name built into a statement, quoted by the engine's rules (a double
+// quote inside is doubled), so no name can end the quotes early.
+std::string QuotedName(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out.push_back(c);
+    if (c == '"') out.push_back('"');
+  }
+  return out + "\"";
+}
+
+// The message for a damaged value: the file, the record (1-based) and the field.
+std::string DamagedText(const fs::path& file, uint32_t idx, const Field& f, const char* bytes) {
+  std::string shown;
+  for (int i = 0; i < f.length && shown.size() < 20; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    shown.push_back(c >= 32 && c < 127 && c != '"' ? static_cast<char>(c) : '?');
+  }
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  while (!shown.empty() && shown.front() == ' ') shown.erase(shown.begin());
+  return "Fisierul " + file.string() + ", inregistrarea " + std::to_string(idx + 1) + ", campul " + f.name +
+         ": valoare deteriorata (\"" + shown + "\"); corectati-o cu un program dBase";
+}
+
+bool blankBytes(const char* p, int len) {
+  for (int i = 0; i < len; ++i)
+    if (p[i] != ' ' && p[i] != '\0') return false;
+  return true;
+}
+
+// A scan that skips an identifier it cannot read says so in the log, once.
+void noteDamagedKey(const fs::path& file, uint32_t idx, const Field& f, const char* bytes) {
+  if (blankBytes(bytes, f.length)) return;
+  StoreWarning("damaged-key:" + file.string() + ":" + f.name, QString::fromStdString(DamagedText(file, idx, f, bytes)));
+}
+
 constexpr uint32_t kChunkBytes = 1u << 20;
 
 bool isIndexable(const Field& f) {
@@ -194,6 +233,9 @@ struct TableState {
   uint32_t seenChangeCounter = 0;
   int64_t seenMtimeNs = -1;
   uint64_t seenSize = 0;
+  // The values above were read under a lock (at attach they are not: a
+  // workstation may be half-way through a change then).
+  bool seenLocked = false;
   std::map<int, Index> indexes;
 
   // The write session (from xBegin to xCommit / xRollback).
@@ -280,6 +322,10 @@ void revalidate(TableState& t, bool fieldsChanged) {
   const bool keysSame = t.file->keyCounter() == t.seenKeyCounter;
   const bool foreign = t.file->changeCounter() == t.seenChangeCounter &&
                        (mtime != t.seenMtimeNs || static_cast<uint64_t>(st.st_size) != t.seenSize);
+  if (foreign && sameFile && t.seenLocked)
+    StoreWarning("foreign:" + t.path.string(),
+                 QStringLiteral("Tabelul %1 a fost modificat de alt program, fara blocari; verificati datele")
+                     .arg(t.name));
   bool drop = !sameFile || !keysSame || foreign;
   for (auto& [f, idx] : t.indexes)
     if (idx.covered > t.file->recordCount()) drop = true;
@@ -289,6 +335,7 @@ void revalidate(TableState& t, bool fieldsChanged) {
   t.seenChangeCounter = t.file->changeCounter();
   t.seenMtimeNs = mtime;
   t.seenSize = static_cast<uint64_t>(st.st_size);
+  t.seenLocked = true;
 }
 
 void acquire(TableState& t, Lock level) {
@@ -371,9 +418,13 @@ Index& indexFor(TableState& t, int field) {
     std::vector<char> buf;
     const int off = static_cast<int>(t.file->offsets()[static_cast<size_t>(field)]);
     const int len = t.file->fields()[static_cast<size_t>(field)].length;
+    const Field& f = t.file->fields()[static_cast<size_t>(field)];
     forRecords(t, idx.covered, count, buf, [&](uint32_t i, const char* rec) {
       int64_t key;
-      if (parseWhole(rec + off, len, key)) idx.addBulk(key, i);
+      if (parseWhole(rec + off, len, key))
+        idx.addBulk(key, i);
+      else if (rec[0] != '*')
+        noteDamagedKey(t.path, i, f, rec + off);
     });
     idx.covered = count;
     if (idx.keys.empty() || idx.tail.size() > 8192) idx.merge();
@@ -383,13 +434,15 @@ Index& indexFor(TableState& t, int field) {
 
 // ---------------------------------------------------------------- values
 
-void resultField(sqlite3_context* ctx, const Field& f, const char* p) {
+// Sets the value of field `f` from its bytes; false (nothing set) when the
+// bytes are neither blank nor a value of the field's type: a damaged value.
+bool resultField(sqlite3_context* ctx, const Field& f, const char* p) {
   const int len = f.length;
   int e = len;
   while (e > 0 && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
   if (e == 0) {
     sqlite3_result_null(ctx);
-    return;
+    return true;
   }
   switch (f.type) {
     case 'C': {
@@ -409,38 +462,42 @@ void resultField(sqlite3_context* ctx, const Field& f, const char* p) {
         Cp1250ToUtf8(std::string_view(p, static_cast<size_t>(e)), utf8);
         sqlite3_result_text(ctx, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
       }
-      return;
+      return true;
     }
     case 'N':
     case 'F': {
       int64_t whole;
       if (f.decimals == 0 && parseWhole(p, e, whole)) {
         sqlite3_result_int64(ctx, whole);
-        return;
+        return true;
       }
       double value;
       if (f.decimals > 0 && parseDecimal(p, e, value)) {
         sqlite3_result_double(ctx, value);
-        return;
+        return true;
       }
-      const QVariant v = dbf::parseField(f, p);
+      bool damaged = false;
+      const QVariant v = dbf::parseField(f, p, &damaged);
+      if (damaged) return false;
       if (v.isNull())
         sqlite3_result_null(ctx);
       else if (v.typeId() == QMetaType::LongLong)
         sqlite3_result_int64(ctx, v.toLongLong());
       else
         sqlite3_result_double(ctx, v.toDouble());
-      return;
+      return true;
     }
     case 'D': {
-      const QVariant v = dbf::parseField(f, p);
+      bool damaged = false;
+      const QVariant v = dbf::parseField(f, p, &damaged);
+      if (damaged) return false;
       if (v.isNull()) {
         sqlite3_result_null(ctx);
       } else {
         const QByteArray iso = v.toDate().toString(Qt::ISODate).toLatin1();
         sqlite3_result_text(ctx, iso.constData(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
       }
-      return;
+      return true;
     }
     case 'L': {
       const QVariant v = dbf::parseField(f, p);
@@ -448,10 +505,11 @@ void resultField(sqlite3_context* ctx, const Field& f, const char* p) {
         sqlite3_result_null(ctx);
       else
         sqlite3_result_int(ctx, v.toBool() ? 1 : 0);
-      return;
+      return true;
     }
     default:
       sqlite3_result_null(ctx);
+      return true;
   }
 }
 
@@ -575,10 +633,11 @@ int guarded(sqlite3_vtab* vt, Fn fn) {
 }
 
 std::string declareSql(const std::vector<Field>& fields) {
+  // Field names come from the file's header: quoted by the engine's rules.
   std::string sql = "CREATE TABLE x(";
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) sql += ", ";
-    sql += "\"" + fields[i].name + "\" ";
+    sql += QuotedName(fields[i].name) + " ";
     const Field& f = fields[i];
     if (f.type == 'C' || f.type == 'D')
       sql += "TEXT";
@@ -783,7 +842,15 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int col) {
   const TableState& t = *c->t;
   const int field = t.colToField[static_cast<size_t>(col)];
   const Field& f = t.file->fields()[static_cast<size_t>(field)];
-  resultField(ctx, f, c->cur + t.file->offsets()[static_cast<size_t>(field)]);
+  const char* bytes = c->cur + t.file->offsets()[static_cast<size_t>(field)];
+  if (!resultField(ctx, f, bytes)) {
+    // A value that is not one: the statement fails, naming where it is,
+    // rather than take it for blank (a debit would drop out of the balance).
+    const std::string text = DamagedText(t.path, c->curIdx, f, bytes);
+    StoreWarning("damaged:" + t.path.string() + ":" + std::to_string(c->curIdx) + ":" + f.name,
+                 QString::fromStdString(text));
+    sqlite3_result_error(ctx, text.c_str(), -1);
+  }
   return SQLITE_OK;
 }
 
@@ -901,9 +968,11 @@ void journalTable(TableState& t) {
     t.journaled.insert(idx);
   }
   j.sync();
+  core::StopPoint("commit.after-journal");
   if (!t.flagSet) {
-    t.file->writeHeaderState(t.committedCount, true, false, false);
+    t.file->writeHeaderState(t.committedCount, j.tag(), false, false);
     t.flagSet = true;
+    core::StopPoint("commit.after-flag");
   }
 }
 
@@ -957,13 +1026,17 @@ void finishSession(TableState& t) {
 
 void endTransactionIfLast(DataStore::Impl& impl) {
   if (--impl.outstanding > 0) return;
-  if (impl.journal) impl.journal->remove();
+  if (impl.journal && impl.journal->active()) {
+    core::StopPoint("commit.before-remove");
+    impl.journal->remove();
+    core::StopPoint("commit.after-remove");
+  }
   auto participants = impl.participants;
   impl.participants.clear();
   for (TableState* p : participants) {
     if (p->flagSet) {
       try {
-        p->file->writeHeaderState(p->file->recordCount(), false, false, false);
+        p->file->writeHeaderState(p->file->recordCount(), 0, false, false);
       } catch (...) {
         // The flag only makes readers look for a journal; none is left.
       }
@@ -1003,11 +1076,12 @@ int xSync(sqlite3_vtab* vt) {
     }
     writeBuffers(t);
     t.file->sync();
+    core::StopPoint("commit.after-write");
     const uint32_t newCount = t.committedCount + t.spilledAppends;
     // The new count is written last: before it, the appended rows are not there.
     // Only a changed identifier makes the look-up indexes of other
     // workstations stale; a changed balance or a deleted row does not.
-    t.file->writeHeaderState(newCount, t.flagSet, true, t.keyChange);
+    t.file->writeHeaderState(newCount, t.flagSet ? journalOf(t).tag() : 0, true, t.keyChange);
     if (t.keyChange) t.indexes.clear();
     return SQLITE_OK;
   });
@@ -1028,10 +1102,8 @@ int xRollback(sqlite3_vtab* vt) {
     if (!t.session) return SQLITE_OK;
     if (t.touchedFile || t.flagSet) {
       // Part of the change already reached the file: put the old bytes back.
-      for (auto it = t.undo.rbegin(); it != t.undo.rend(); ++it) t.file->writeAt(it->first, it->second.data(), it->second.size());
-      t.file->truncate(t.origSize);
-      t.file->writeAt(0, t.origHeader.data(), t.origHeader.size());
-      t.file->sync();
+      dbf::internal::RestoreTable(t.file->fd(), t.path, t.undo, t.origSize, t.origHeader,
+                                  t.flagSet ? journalOf(t).tag() : 0);
       t.file->refreshHeader();
     }
     t.indexes.clear();
@@ -1155,6 +1227,13 @@ DataStore::DataStore(const fs::path& dataDir) : d(std::make_unique<Impl>()) {
     // every backup.
     dbf::internal::RemoveCutRewrites(dataDir);
     attachAll();
+    // A flag left up by a change whose journal is gone (or that another
+    // workstation rolls back right now) is dealt with by taking a lock.
+    for (auto& [key, t] : d->tables)
+      if (t->file->txFlag()) {
+        acquire(*t, Lock::Shared);
+        release(*t);
+      }
   } catch (const std::exception& e) {
     // The destructor does not run for a half-made store: close it here.
     d->tables.clear();
@@ -1187,6 +1266,8 @@ void DataStore::setYieldHook(std::function<void()> hook) { d->yield = std::move(
 namespace {
 
 void attachOne(DataStore::Impl& impl, const fs::path& file) {
+  if (!IsPlainName(file.stem().string()))
+    throw SqlError("Numele tabelei " + file.filename().string() + " nu este permis (doar litere, cifre si _)");
   const QString key = lowerStem(file);
   if (impl.tables.count(key)) return;
   auto t = std::make_shared<TableState>();
@@ -1202,7 +1283,7 @@ void attachOne(DataStore::Impl& impl, const fs::path& file) {
   remapColumns(*t);
   noteSeen(*t);
   impl.connecting = t;
-  const std::string sql = "CREATE VIRTUAL TABLE temp.\"" + t->name.toStdString() + "\" USING dbf()";
+  const std::string sql = "CREATE VIRTUAL TABLE temp." + QuotedName(t->name.toStdString()) + " USING dbf()";
   char* err = nullptr;
   const int rc = sqlite3_exec(impl.db, sql.c_str(), nullptr, nullptr, &err);
   impl.connecting.reset();
@@ -1219,7 +1300,7 @@ void detachOne(DataStore::Impl& impl, const QString& name) {
   if (!t) return;
   for (auto& [sql, st] : impl.statements) sqlite3_finalize(st);
   impl.statements.clear();
-  const std::string sql = "DROP TABLE temp.\"" + t->name.toStdString() + "\"";
+  const std::string sql = "DROP TABLE temp." + QuotedName(t->name.toStdString());
   sqlite3_exec(impl.db, sql.c_str(), nullptr, nullptr, nullptr);
   impl.tables.erase(name.toLower());
 }
@@ -1230,7 +1311,16 @@ void DataStore::attachAll() {
   std::error_code ec;
   std::vector<fs::path> files;
   for (fs::directory_iterator it(d->dataDir, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec) && isDbf(it->path())) files.push_back(it->path());
+    if (it->is_regular_file(ec) && isDbf(it->path())) {
+      // A name that is not a plain one is nobody's table: it could only be
+      // meant to end up in a statement.
+      if (IsPlainName(it->path().stem().string()))
+        files.push_back(it->path());
+      else
+        StoreWarning("name:" + it->path().string(),
+                     QStringLiteral("Fisierul %1 din directorul de date nu are nume de tabel; nu a fost deschis")
+                         .arg(QString::fromStdString(it->path().filename().string())));
+    }
   std::sort(files.begin(), files.end());
   for (const auto& f : files) attachOne(*d, f);
 }
@@ -1254,6 +1344,8 @@ void DataStore::createTable(const QString& fileName, const std::vector<dbf::Fiel
     throw SqlError(e.what());
   }
   const fs::path file = d->dataDir / fileName.toStdString();
+  if (!IsPlainName(file.stem().string()) || fs::path(fileName.toStdString()).has_parent_path())
+    throw SqlError("Numele tabelei " + fileName.toStdString() + " nu este permis (doar litere, cifre si _)");
   try {
     dbf::createFile(file, fields);
   } catch (const std::exception& e) {
@@ -1279,6 +1371,22 @@ void DataStore::addFields(const QString& name, const std::vector<dbf::Field>& ex
     throw SqlError(e.what());
   }
   attachOne(*d, file);
+}
+
+std::vector<std::string> DataStore::addMissingFields(const QString& name, const std::vector<dbf::Field>& extra) {
+  TableState* t = d->find(name);
+  if (!t) throw SqlError(("Tabela " + name + " nu exista").toStdString());
+  const fs::path file = t->path;
+  detachOne(*d, name);
+  std::vector<std::string> added;
+  try {
+    added = dbf::addMissingFields(file, extra);
+  } catch (const std::exception& e) {
+    attachOne(*d, file);
+    throw SqlError(e.what());
+  }
+  attachOne(*d, file);
+  return added;
 }
 
 void DataStore::packTable(const QString& name) {
@@ -1329,7 +1437,11 @@ void DataStore::prepareIndexes(const QStringList& tableFields) {
           file.readRecords(i, n, buf.data());
           for (uint32_t k = 0; k < n; ++k) {
             int64_t key;
-            if (parseWhole(buf.data() + size_t(k) * reclen + off, len, key)) p.index.addBulk(key, i + k);
+            const char* rec = buf.data() + size_t(k) * reclen;
+            if (parseWhole(rec + off, len, key))
+              p.index.addBulk(key, i + k);
+            else if (rec[0] != '*')
+              noteDamagedKey(path, i + k, file.fields()[static_cast<size_t>(field)], rec + off);
           }
         }
         file.unlock();
@@ -1341,6 +1453,35 @@ void DataStore::prepareIndexes(const QStringList& tableFields) {
       }
       return p;
     }).share();
+  }
+}
+
+qlonglong DataStore::largestWhole(const QString& table, const QString& column) {
+  TableState* t = d->find(table);
+  if (!t) throw SqlError(("Tabela " + table + " nu exista").toStdString());
+  try {
+    const bool held = t->file->lockLevel() != Lock::None;
+    if (!held) acquire(*t, Lock::Shared);
+    qlonglong largest = 0;
+    const int field = t->file->fieldIndex(column.toStdString());
+    if (field >= 0) {
+      const Field& f = t->file->fields()[static_cast<size_t>(field)];
+      const int off = static_cast<int>(t->file->offsets()[static_cast<size_t>(field)]);
+      std::vector<char> buf;
+      forRecords(*t, 0, t->visibleCount(), buf, [&](uint32_t i, const char* rec) {
+        if (rec[0] == '*') return;
+        int64_t v;
+        if (parseWhole(rec + off, f.length, v))
+          largest = std::max<qlonglong>(largest, v);
+        else
+          noteDamagedKey(t->path, i, f, rec + off);
+      });
+    }
+    if (!held) release(*t);
+    FlushStoreWarnings();
+    return largest;
+  } catch (const std::exception& e) {
+    throw SqlError(e.what());
   }
 }
 
@@ -1417,6 +1558,7 @@ void run(DataStore::Impl& impl, const QString& sql, const QVariantList& params, 
     if (impl.explicitTx) impl.txFailed = true;
     throw engineError(impl.db, sql);
   }
+  if (!impl.explicitTx) FlushStoreWarnings();
   if (impl.yield) impl.yield();
   LetEventsRun();
 }
@@ -1460,12 +1602,18 @@ DataStore::Transaction::Transaction(DataStore& store, const QStringList& lockTab
   impl.explicitTx = true;
   impl.txFailed = false;
   open_ = true;
-  // Locked in one fixed order (by name), so two workstations asking for the
-  // same tables never hold one each while waiting for the other.
+  // Locked in the one fixed order of the table list (other tables after them,
+  // by name), the order a backup takes all of them in too, so two
+  // workstations never hold one table each while waiting for the other.
   QStringList names;
   for (const QString& n : lockTables)
     if (!names.contains(n, Qt::CaseInsensitive)) names.append(n);
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+    const int ra = TableRank(a.toStdString()), rb = TableRank(b.toStdString());
+    const int ka = ra < 0 ? int(kTableNames.size()) : ra, kb = rb < 0 ? int(kTableNames.size()) : rb;
+    if (ka != kb) return ka < kb;
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+  });
   try {
     for (const QString& n : names) {
       TableState* t = impl.find(n);
@@ -1515,6 +1663,7 @@ void DataStore::Transaction::commit() {
   open_ = false;
   impl.explicitTx = false;
   unpinAll(impl);
+  FlushStoreWarnings();
 }
 
 void DataStore::Transaction::rollback() {
@@ -1525,6 +1674,7 @@ void DataStore::Transaction::rollback() {
   impl.explicitTx = false;
   impl.txFailed = false;
   unpinAll(impl);
+  FlushStoreWarnings();
 }
 
 }  // namespace core

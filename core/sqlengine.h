@@ -86,6 +86,10 @@ class DataStore {
   void createTable(const QString& fileName, const std::vector<dbf::Field>& fields);
   // Adds fields to a table, keeping every row, and re-attaches it.
   void addFields(const QString& name, const std::vector<dbf::Field>& extra);
+  // Adds those of `extra` the table lacks, decided under its exclusive lock
+  // (another workstation may have added them a moment ago); returns the
+  // names added.
+  std::vector<std::string> addMissingFields(const QString& name, const std::vector<dbf::Field>& extra);
   // Removes the rows marked as deleted (needs exclusive use of the file).
   void packTable(const QString& name);
   // Attaches (again) every .dbf file of the data directory.
@@ -95,6 +99,11 @@ class DataStore {
   // other threads, so that the first look-up by them does not wait for a
   // scan of a large table (a window that will soon look rows up asks for it).
   void prepareIndexes(const QStringList& tableFields);
+
+  // The largest whole number in field `field` of `table` (0 for none), read
+  // straight from the file under a shared lock. A value that cannot be read
+  // is left out and reported once in the log.
+  qlonglong largestWhole(const QString& table, const QString& field);
 
   // A change counter of the table file: differs whenever any workstation has
   // changed the file since the last call returned the old value.

@@ -9,6 +9,7 @@
 #include "activitylog.h"
 #include "dbf.h"
 #include "environment.h"
+#include "hooks.h"
 #include "settings.h"
 #include "sqlengine.h"
 #include "tables.h"
@@ -99,6 +100,11 @@ void PrepareRunDirectories() {
 void OpenRunData(const QStringList& args, const UnpackFn& unpack) {
   ChooseDataDirectory(args, unpack);
   LetEventsRun();
+  // Writes of settings files cut by a crash left their temporaries behind.
+  for (const fs::path& dir : {Env().dataDir, Env().programDir, Env().machineDir})
+    if (!dir.empty()) RemoveCutSettingsWrites(dir);
+  // What the store notices about the data directory goes to the activity log.
+  SetStoreWarningHandler([](const QString& text) { LogAction(text); });
   OpenStore();
   Store().setYieldHook([] { LetEventsRun(); });
   // A network run makes itself known to the other workstations, and finds out

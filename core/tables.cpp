@@ -1,5 +1,7 @@
 #include "tables.h"
 
+#include "tablenames.h"
+
 #include <map>
 #include <stdexcept>
 
@@ -64,10 +66,15 @@ QString Canonical(const QString& table) {
 }  // namespace
 
 const QStringList& TableList() {
-  static const QStringList list = {"DefCont", "Abonat",    "AbOm", "Debite",  "Chitante",
-                                   "DetChit", "DebiteArh", "Log",  "Urmarire"};
+  static const QStringList list = [] {
+    QStringList names;
+    for (std::string_view name : kTableNames) names.append(QString::fromLatin1(name.data(), qsizetype(name.size())));
+    return names;
+  }();
   return list;
 }
+
+const QStringList& TableLockOrder() { return TableList(); }
 
 QString CreatedFileName(const QString& table) {
   const QString name = Canonical(table);

@@ -14,6 +14,10 @@ namespace core {
 // The file of each is name + ".dbf" (looked up without regard to case).
 const QStringList& TableList();
 
+// The order in which several tables are locked at once (a transaction naming
+// its tables, a backup locking all nine): the table list's order.
+const QStringList& TableLockOrder();
+
 // The file names exactly as new files are created: LOG.DBF, DefCont.DBF, ...
 QString CreatedFileName(const QString& table);
 

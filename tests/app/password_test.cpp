@@ -4,6 +4,10 @@
 #include "cp1250.h"
 #include "password.h"
 #include "settings.h"
+#include "testsupport.h"
+
+#include <filesystem>
+#include <stdexcept>
 
 namespace {
 
@@ -70,3 +74,18 @@ TEST_F(StoredPassword, EmptyWinMeansNoPassword) {
 }
 
 }  // namespace
+
+// A settings file that cannot be read never reads as "no password".
+TEST_F(StoredPassword, AnUnreadableSettingsFileKeepsAdministrationLocked) {
+  app::StorePassword(QStringLiteral("X"));
+  const std::filesystem::path file = core::DataSettingsPath();
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  EXPECT_THROW(app::HasPassword(), std::runtime_error) << "a directory in its place";
+  EXPECT_THROW(app::CheckPassword(QStringLiteral("X")), std::runtime_error);
+  std::filesystem::remove(file);
+  testing_support::WriteFileBytes(file, "[INIT]\r\nWIN=\r\n" + std::string(5 * 1024 * 1024, ';'));
+  EXPECT_THROW(app::HasPassword(), std::runtime_error) << "larger than a settings file";
+  std::filesystem::remove(file);
+  EXPECT_FALSE(app::HasPassword()) << "a missing file is a fresh data directory";
+}

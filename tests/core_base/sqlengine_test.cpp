@@ -6,9 +6,12 @@
 #include <QDate>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "dbf.h"
+#include "dbf_internal.h"
+#include "hooks.h"
 #include "sqlengine.h"
 #include "testsupport.h"
 
@@ -262,4 +265,152 @@ TEST(SqlEngine, AStartClearsTheNewFilesOfCutRewritesButNotOfRunningOnes) {
   EXPECT_TRUE(std::filesystem::exists(f.dir / ".Abonat.DBF.new77"));
   EXPECT_TRUE(std::filesystem::exists(f.dir / ".config.newer"));
   ::close(busy);
+}
+
+namespace {
+
+// Collects what the store hands to the activity log.
+struct Warnings {
+  QStringList texts;
+  Warnings() {
+    SetStoreWarningHandler([this](const QString& t) { texts.append(t); });
+  }
+  ~Warnings() { SetStoreWarningHandler({}); }
+};
+
+// Overwrites the bytes of field `field` of record `rec` (1-based) in place.
+void Poke(const std::filesystem::path& file, uint32_t rec, const char* field, const std::string& bytes) {
+  dbf::internal::DbfFile f(file);
+  const int i = f.fieldIndex(field);
+  std::string padded = bytes;
+  padded.resize(static_cast<size_t>(f.fields()[static_cast<size_t>(i)].length), ' ');
+  f.writeAt(f.headerLength() + uint64_t(rec - 1) * f.recordLength() + f.offsets()[static_cast<size_t>(i)], padded.data(),
+            padded.size());
+}
+
+}  // namespace
+
+// "1,50", an overflow, garbage in a number or a date: the statement that
+// reads it fails, naming file, record and field; a statement that does not
+// read it works, and an update of another field keeps the bytes as they were.
+TEST(SqlEngine, DamagedValuesAreErrorsNamingWhereTheyAre) {
+  for (const char* bad : {"1,50", "******", "12a", "-", "1.2.3"}) {
+    SCOPED_TRACE(bad);
+    Fixture f;
+    Poke(f.dir / "Debite.DBF", 2, "SOLD", std::string("    ") + bad);
+    Warnings log;
+    DataStore db(f.dir.path());
+    try {
+      db.scalar("SELECT SUM(SOLD) FROM Debite WHERE IDAB=?", {1});
+      ADD_FAILURE() << "a damaged amount read as blank";
+    } catch (const SqlError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("Debite.DBF"), std::string::npos) << what;
+      EXPECT_NE(what.find("inregistrarea 2"), std::string::npos) << what;
+      EXPECT_NE(what.find("SOLD"), std::string::npos) << what;
+    }
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Debite WHERE IDAB=?", {1}).toLongLong(), 2);
+    EXPECT_EQ(db.exec("UPDATE Debite SET DENUM='Z' WHERE IDDEB=11"), 1);
+    EXPECT_THROW(db.exec("UPDATE Debite SET SOLD=SOLD+1 WHERE IDDEB=11"), SqlError);
+    db.scalar("SELECT 1");
+    EXPECT_EQ(log.texts.size(), 1) << "reported once: " << log.texts.join("|").toStdString();
+    EXPECT_THROW(dbf::readAll(f.dir / "Debite.DBF"), dbf::Error);
+  }
+  // A date field of garbage, and a damaged identifier that a look-up skips.
+  Fixture f;
+  dbf::createFile(f.dir / "Log.DBF", {{"IDLOG", 'N', 10, 0}, {"DATAL", 'D', 8, 0}});
+  dbf::appendRows(f.dir / "Log.DBF", {{qlonglong(1), QDate(2024, 3, 1)}, {qlonglong(2), QDate(2024, 3, 2)}});
+  Poke(f.dir / "Log.DBF", 2, "DATAL", "20241399");
+  Poke(f.dir / "Debite.DBF", 3, "IDDEB", "  1 2");
+  Warnings log;
+  DataStore db(f.dir.path());
+  EXPECT_THROW(db.query("SELECT DATAL FROM Log"), SqlError);
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Debite WHERE IDDEB=?", {13}).toLongLong(), 1);
+  EXPECT_EQ(db.largestWhole("Debite", "IDDEB"), 13);
+  db.scalar("SELECT 1");
+  EXPECT_EQ(log.texts.filter("IDDEB").size(), 1) << log.texts.join("|").toStdString();
+}
+
+// A table file whose name carries a quote and SQL is nobody's table: it is
+// not attached (the log says so), no statement runs from it, nothing is made
+// outside the data directory; the real tables work as before.
+TEST(SqlEngine, AFileWhoseNameIsNotPlainIsIgnoredWithALogEntry) {
+  Fixture f;
+  const std::string hostile =
+      "x\" USING dbf(); ATTACH DATABASE 'made-by-a-name.db' AS o; CREATE TABLE o.t(a); UPDATE Debite SET SOLD=0; --.dbf";
+  std::filesystem::copy_file(f.dir / "Debite.DBF", f.dir / hostile);
+  std::filesystem::copy_file(f.dir / "Debite.DBF", f.dir / "Deb'ite.dbf");
+  Warnings log;
+  DataStore db(f.dir.path());
+  db.scalar("SELECT 1");
+  EXPECT_FALSE(db.hasTable("Deb'ite"));
+  EXPECT_EQ(log.texts.size(), 2) << log.texts.join("|").toStdString();
+  EXPECT_FALSE(std::filesystem::exists("made-by-a-name.db"));
+  EXPECT_EQ(Bani(db.scalar("SELECT SUM(SOLD) FROM Debite")), 1530);
+  for (const char* name : {"a\"b.dbf", "../Out.dbf", "sub/T.dbf"}) {
+    EXPECT_THROW(db.createTable(name, kAbonat), SqlError) << name;
+    EXPECT_FALSE(std::filesystem::exists(f.dir / name)) << name;
+  }
+  // A field name with a quote in the header is quoted, not run.
+  dbf::createFile(f.dir / "Odd.dbf", {{"A\"B", 'N', 5, 0}});
+  dbf::appendRows(f.dir / "Odd.dbf", {{qlonglong(4)}});
+  DataStore again(f.dir.path());
+  EXPECT_EQ(again.scalar("SELECT \"A\"\"B\" FROM Odd").toLongLong(), 4);
+}
+
+// A program that writes a table without our counters (python3-dbf) cannot
+// be stopped, but it is noticed once per run, by the table's name.
+TEST(SqlEngine, ATableChangedBehindTheCountersIsReportedOnce) {
+  Fixture f;
+  Warnings log;
+  DataStore db(f.dir.path());
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Debite").toLongLong(), 4);
+  for (int round = 0; round < 2; ++round) {
+    // An outside append: the record, then the count, no counter bumped.
+    dbf::internal::DbfFile file(f.dir / "Debite.DBF");
+    std::string rec(file.recordLength(), ' ');
+    std::memcpy(rec.data() + file.offsets()[0], "        99", 10);
+    rec += '\x1A';
+    file.writeAt(file.headerLength() + uint64_t(file.recordCount()) * file.recordLength(), rec.data(), rec.size());
+    const uint32_t n = file.recordCount() + 1;
+    const char count[4] = {char(n & 0xFF), char((n >> 8) & 0xFF), 0, 0};
+    file.writeAt(4, count, 4);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Debite WHERE IDDEB=99").toLongLong(), round + 1);
+  }
+  db.scalar("SELECT 1");
+  ASSERT_EQ(log.texts.size(), 1) << log.texts.join("|").toStdString();
+  EXPECT_TRUE(log.texts[0].contains("Debite")) << log.texts[0].toStdString();
+  // Our own workstations keep the counters: no warning for their changes.
+  DataStore other(f.dir.path());
+  other.exec("UPDATE Debite SET SOLD=1 WHERE IDDEB=10");
+  db.scalar("SELECT COUNT(*) FROM Debite");
+  EXPECT_EQ(log.texts.size(), 1);
+}
+
+// Leftovers of cuts: the new file of a journal cut before it got its name,
+// and a flag whose journal is gone (the commit removed it, then the
+// workstation died before it could clear the flag). A start removes the one
+// and clears the other; a journal still being made is left alone.
+TEST(SqlEngine, AStartClearsCutJournalsAndFlagsWithoutAJournal) {
+  Fixture f;
+  const auto cut = f.dir / ".~Salubritate-0123456789abcdef.new";
+  testing_support::WriteFileBytes(cut, "SALJRNL1");
+  const auto live = f.dir / ".~Salubritate-fedcba9876543210.new";
+  testing_support::WriteFileBytes(live, "SALJRNL1");
+  const int liveFd = ::open(live.c_str(), O_RDWR);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(liveFd, F_OFD_SETLK, &fl), 0);
+  {
+    dbf::internal::DbfFile file(f.dir / "Debite.DBF");
+    file.lock(dbf::internal::Lock::Exclusive);
+    file.writeHeaderState(file.recordCount(), 0x5A5A5A5A, false, false);
+  }
+  DataStore db(f.dir.path());
+  EXPECT_FALSE(std::filesystem::exists(cut));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_FALSE(dbf::internal::DbfFile(f.dir / "Debite.DBF", false).txFlag());
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Debite").toLongLong(), 4);
+  ::close(liveFd);
 }

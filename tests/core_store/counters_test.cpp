@@ -12,6 +12,7 @@
 
 #include "datastore.h"
 #include "settings.h"
+#include "sqlengine.h"
 #include "store_fixture.h"
 #include "store_ini.h"
 
@@ -142,6 +143,40 @@ TEST_F(Counters, ManyProcessesNeverShareOrLoseANumber) {
   for (int t = 0; t < kTakers; ++t)
     EXPECT_EQ(ReadDataSetting("CONST", QStringLiteral("WS%1").arg(t)), QString::number((kTakes - 1) / 10 * 10));
   EXPECT_EQ(ReadDataSetting("CONST", "UNITATE"), "PRIMARIA");
+}
+
+}  // namespace
+
+namespace {
+
+// A counter that cannot be read goes on from the numbers in use, never from 1:
+// the largest identifier of its table, for the automatic receipts the largest
+// number of the current series, for the notes the largest note number.
+TEST_F(Counters, AnUnreadableCounterGoesOnFromTheNumbersInUse) {
+  CreateMissingTables();
+  DataStore& db = Store();
+  for (int id : {3, 7, 5}) db.exec("INSERT INTO Chitante (IDCHIT, IDAB, DOCJUS, DOCSERIA, DOCNR) VALUES (?, 1, 'CHITANTA', 'AB', ?)", {id, 10 + id});
+  db.exec("INSERT INTO Chitante (IDCHIT, IDAB, DOCJUS, DOCSERIA, DOCNR) VALUES (8, 1, 'CHITANTA', 'ZZ', 90)");
+  db.exec("INSERT INTO Chitante (IDCHIT, IDAB, DOCJUS, DOCNR) VALUES (9, 1, 'BORDEROU SCADERE', 40)");
+  WriteDataSetting("CONST", "CHITSERIA", "AB");
+  const struct {
+    const char* counter;
+    const char* next;
+  } counters[] = {{"IDCHIT", "10"}, {"CHITNR", "18"}, {"NCNR", "41"}, {"IDDCHIT", "1"}, {"IDURM", "1"}};
+  for (const char* stored : {static_cast<const char*>(nullptr), "", "abc", "0", "-3"})
+    for (const auto& c : counters) {
+      SCOPED_TRACE(std::string(c.counter) + " = " + (stored ? stored : "absent"));
+      fs::remove(data("Tomvera.set"));
+      WriteDataSetting("CONST", "CHITSERIA", "AB");
+      if (stored) WriteDataSetting("INDEX", c.counter, stored);
+      EXPECT_EQ(PeekNextId(c.counter), c.next);
+      EXPECT_EQ(TakeNextId(c.counter), c.next);
+      EXPECT_EQ(ReadDataSetting("INDEX", c.counter), QString::number(QString(c.next).toLongLong() + 1));
+    }
+  // A readable counter is taken as it is, even below the table (the
+  // administrator may start a new receipt book).
+  WriteDataSetting("INDEX", "CHITNR", "2");
+  EXPECT_EQ(TakeNextId("CHITNR"), "2");
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // Settings files: the INI text, the number format and the three files of a run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
 
 #include <random>
 
@@ -234,6 +239,45 @@ TEST_F(SettingsFiles, UpdateHandsTheCurrentValueToTheChange) {
             "410");
   EXPECT_EQ(seen, "41");
   EXPECT_EQ(file.read("INDEX", "X"), "410");
+}
+
+}  // namespace
+
+namespace {
+
+// Temporaries of settings writes cut by a crash go at the next start; the
+// temporary of a write still at work (locked) stays. A write made while a
+// SettingsLock is held goes through it, and the lock keeps guarding the file.
+TEST_F(SettingsFiles, CutWritesAreClearedAndTheLockOutlivesAWrite) {
+  WriteDataSetting("CONST", "UNITATE", "PRIMARIA");
+  const fs::path cut = data(".Tomvera.set.Ab12Cd");
+  const fs::path working = data(".Tomvera.set.Zz98Yy");
+  const fs::path other = data(".Tomvera.set.old");
+  WriteFileBytes(cut, "[CONST]\r\nUNITATE=HALF");
+  WriteFileBytes(working, "[CONST]\r\n");
+  WriteFileBytes(other, "not ours");
+  const int fd = ::open(working.c_str(), O_RDWR);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+  EXPECT_EQ(RemoveCutSettingsWrites(Env().dataDir), 1);
+  EXPECT_FALSE(fs::exists(cut));
+  EXPECT_TRUE(fs::exists(working));
+  EXPECT_TRUE(fs::exists(other));
+  ::close(fd);
+
+  ::setenv("SALUBRITATE_LOCK_TIMEOUT_MS", "200", 1);
+  {
+    SettingsLock lock(DataSettingsPath());
+    lock.write("INDEX", "VERSIUNE", "44");
+    EXPECT_EQ(lock.read("INDEX", "VERSIUNE"), "44");
+    EXPECT_EQ(ReadDataSetting("CONST", "UNITATE"), "PRIMARIA");
+    EXPECT_THROW(WriteDataSetting("CONST", "UNITATE", "ALTA"), std::runtime_error) << "the new file is still locked";
+  }
+  ::unsetenv("SALUBRITATE_LOCK_TIMEOUT_MS");
+  WriteDataSetting("CONST", "UNITATE", "ALTA");
+  EXPECT_EQ(ReadDataSetting("CONST", "UNITATE"), "ALTA");
 }
 
 }  // namespace

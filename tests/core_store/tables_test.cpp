@@ -199,6 +199,9 @@ TEST_F(DataSteps, PackTableWorksWithAndWithoutTheStore) {
   }
 }
 
+// The six table counters go up to one past the largest identifier, never
+// down: IDAB ran ahead of an empty table (another workstation may hold the
+// numbers it took) and keeps its value.
 TEST_F(DataSteps, ResetsTheSixTableCountersFromTheTables) {
   CreateMissingTables();
   const auto& defCont = TableLayout("DefCont");
@@ -214,7 +217,7 @@ TEST_F(DataSteps, ResetsTheSixTableCountersFromTheTables) {
   const struct {
     const char* counter;
     const char* value;
-  } expected[] = {{"IDCON", "10"}, {"IDAB", "1"},   {"IDSERV", "1"},  {"IDDEB", "121"}, {"IDCHIT", "1"},
+  } expected[] = {{"IDCON", "10"}, {"IDAB", "500"}, {"IDSERV", "1"},  {"IDDEB", "121"}, {"IDCHIT", "1"},
                   {"IDDCHIT", "1"}, {"IDLOG", "77"}, {"IDURM", "5"}, {"CHITNR", "12"}};
   for (const auto& e : expected) EXPECT_EQ(ReadDataSetting("INDEX", e.counter), e.value) << e.counter;
 }
