@@ -19,6 +19,7 @@
 #include "cli_receipt.h"
 #include "cli_register.h"
 #include "cli_reports.h"
+#include "cli_remote.h"
 #include "cli_safety.h"
 #include "clitext.h"
 #include "datastore.h"
@@ -70,6 +71,15 @@ const char kUsage[] =
     "                       issue a document as the receipt dialog does; prints\n"
     "                       idchit=N and docnr=N\n"
     "  cancel IDCHIT        cancel the newest document as the register does\n"
+    "  remote info|upload [--remark T] [--archive FILE]|list|download IDSTOC --out FILE|\n"
+    "         delete IDSTOC|email-pass|set-pass|check-code CODE [--email E]\n"
+    "                       the remote backup service's operations; the password\n"
+    "                       from SALUBRITATE_REMOTE_PASSWORD or standard input\n"
+    "                       (set-pass: the new one from SALUBRITATE_REMOTE_NEW_PASSWORD\n"
+    "                       or the next line); list prints IDSTOC, date and time\n"
+    "                       and remark separated by tabs\n"
+    "  suggest --name N --locality L --phone P --email E --text T\n"
+    "                       send a suggestion to the maker's web server\n"
     "  demo DIR [--subscribers N] [--years Y]\n"
     "                       make a demonstration data directory DIR\n"
     "\n"
@@ -80,6 +90,7 @@ const char kUsage[] =
     "  -h, --help           show this text\n"
     "\n"
     "Environment: SALUBRITATE_TODAY=YYYY-MM-DD fixes today's date;\n"
+    "SALUBRITATE_WEB is the maker's web server (default the machine setting WEBSERVER);\n"
     "SALUBRITATE_MACHINE_DIR is the directory of the machine settings file.\n"
     "Exit status: 0 done, 1 the operation failed (message on standard error),\n"
     "2 wrong usage.\n";
@@ -244,6 +255,19 @@ int Restore(const QStringList& args) {
   return OnDataDirectory([&](QTextStream&, QTextStream& err) { return safety::CliRestore(args[0], err); });
 }
 
+int Remote(const QStringList& args) {
+  return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return remote::CliRemote(args, out, err); });
+}
+
+int Suggest(const QStringList& args) {
+  RunDirectories run;
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  out.setEncoding(QStringConverter::Utf8);
+  err.setEncoding(QStringConverter::Utf8);
+  return remote::CliSuggest(args, out, err);
+}
+
 int MonthlyDebits(const QStringList& args) {
   if (!args.isEmpty()) return UsageError(QStringLiteral("monthly-debits takes no arguments"));
   return OnDataDirectory([](QTextStream& out, QTextStream& err) { return billing::CliMonthlyDebits(out, err); });
@@ -302,6 +326,8 @@ const std::vector<Command>& Commands() {
       {"pay", Pay},
       {"cancel", Cancel},
       {"demo", Demo},
+      {"remote", Remote},
+      {"suggest", Suggest},
   };
   return commands;
 }
