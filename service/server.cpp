@@ -196,6 +196,7 @@ class Session : public QObject {
     password_ = remote::RoomPassword((*strings)[1]);
     state_ = State::Offer;
     send(remote::kLoginAccepted);
+    socket_->flush();
     core::StopPoint("service.after-login");
   }
 
