@@ -2,6 +2,7 @@
 salubritate_test(service_e2e_test
   QTAPP
   ${CMAKE_CURRENT_LIST_DIR}/remote_e2e_test.cpp
-  LIBS Qt6::Network)
+  ${CMAKE_CURRENT_LIST_DIR}/bad_clients_test.cpp
+  LIBS remote_protocol Qt6::Network)
 target_include_directories(service_e2e_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(service_e2e_test salubritate-service salubritate-cli)
