@@ -19,3 +19,10 @@ if(TARGET PkgConfig::LIBSECRET)
   target_link_libraries(remote_client PRIVATE PkgConfig::LIBSECRET)
   target_compile_definitions(remote_client PRIVATE SALUBRITATE_LIBSECRET)
 endif()
+
+# The two windows.
+add_library(remote_windows STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/remote_backup_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/suggestions_window.cpp)
+target_include_directories(remote_windows PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(remote_windows PUBLIC remote_client safety salubritate_core Qt6::Widgets)

@@ -55,7 +55,7 @@ Exchange::Exchange(QObject* parent) : QObject(parent), timing_(DefaultTiming()) 
 }
 
 Exchange::~Exchange() {
-  if (socket_) socket_->abort();
+  drop();
   dropFiles();
 }
 
@@ -199,6 +199,13 @@ void Exchange::connectTo(bool tls) {
     socket->connectToHost(host_, static_cast<quint16>(port_));
 }
 
+// Closes the connection without its signals: the caller names the outcome.
+void Exchange::drop() {
+  if (!socket_) return;
+  socket_->disconnect(this);
+  socket_->abort();
+}
+
 void Exchange::send(uint32_t kind, const QByteArray& payload) {
   if (socket_) socket_->write(EncodePacket(kind, payload));
 }
@@ -212,7 +219,7 @@ void Exchange::readable() {
       handle(*p);
     }
     if (reader_.failed() && running()) {
-      if (socket_) socket_->abort();
+      drop();
       return fail(state_ == State::Connecting ? QString::fromLatin1(kNoAnswer) : QString::fromLatin1(kTransferError));
     }
   }
@@ -232,7 +239,7 @@ void Exchange::handle(const Packet& p) {
     case kKicked:
     case kNameInUse:
     case kNotLetIn:
-      if (socket_) socket_->abort();
+      drop();
       return connectionEnded();
     default:
       break;
@@ -270,7 +277,7 @@ void Exchange::handle(const Packet& p) {
         return;
       }
       if (p.kind == kRefused) {
-        if (socket_) socket_->abort();
+        drop();
         return fail(QString::fromLatin1(kTransferError));
       }
       return;
@@ -280,7 +287,7 @@ void Exchange::handle(const Packet& p) {
         const std::optional<uint32_t> size = OfferSize(p.payload);
         if (!size || *size == 0 || *size > kMaxReply) {
           send(kRefused);
-          if (socket_) socket_->abort();
+          drop();
           return fail(QString::fromLatin1(kTransferError));
         }
         wait_.stop();
@@ -289,7 +296,7 @@ void Exchange::handle(const Packet& p) {
         replyPath_ = core::NewTempFile(QStringLiteral("Primit"), QStringLiteral(".cmd"));
         replyFile_ = std::make_unique<QFile>(replyPath_);
         if (replyPath_.isEmpty() || !replyFile_->open(QIODevice::WriteOnly)) {
-          if (socket_) socket_->abort();
+          drop();
           return fail(QString::fromLatin1(kTransferError));
         }
         state_ = State::Receiving;
@@ -302,7 +309,7 @@ void Exchange::handle(const Packet& p) {
     case State::Receiving:
       if (p.kind == kData) {
         if (got_ + p.payload.size() > offered_ || replyFile_->write(p.payload) != p.payload.size()) {
-          if (socket_) socket_->abort();
+          drop();
           return fail(QString::fromLatin1(kTransferError));
         }
         got_ += p.payload.size();
@@ -326,7 +333,7 @@ void Exchange::sendNextData() {
   if (!requestFile_ || sent_ >= requestSize_) return;
   const QByteArray chunk = requestFile_->read(kMaxData);
   if (chunk.isEmpty()) {
-    if (socket_) socket_->abort();
+    drop();
     return fail(QString::fromLatin1(kTransferError));
   }
   sent_ += chunk.size();
@@ -338,7 +345,7 @@ bool Exchange::streaming() const { return state_ == State::Sending || state_ == 
 
 void Exchange::waitTimedOut() {
   if (!running()) return;
-  if (socket_) socket_->abort();
+  drop();
   if (state_ == State::Received) return finish(true);
   if (state_ == State::Connecting) return fail(QString::fromLatin1(kWaitTooLong));
   fail(QString::fromLatin1(kNoAnswer));
@@ -349,7 +356,7 @@ void Exchange::pingTick() {
   if (pingOutstanding_) {
     // A silent service: the transfer counts as failed, and the connection
     // is closed here rather than left open with nobody on the other side.
-    if (socket_) socket_->abort();
+    drop();
     if (state_ == State::Received) return finish(true);
     return fail(QString::fromLatin1(kTransferError));
   }
@@ -368,7 +375,7 @@ void Exchange::connectionEnded() {
 
 void Exchange::stop() {
   if (!running()) return;
-  if (socket_) socket_->abort();
+  drop();
   fail(state_ == State::Address || state_ == State::Connecting ? QString::fromLatin1(kWaitTooLong)
                                                                 : QString::fromLatin1(kForcedStop));
 }

@@ -84,6 +84,7 @@ class Exchange : public QObject {
   void finish(bool ok);
   void dropFiles();
   void send(uint32_t kind, const QByteArray& payload = {});
+  void drop();
   bool streaming() const;
 
   State state_ = State::Idle;

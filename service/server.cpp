@@ -235,6 +235,8 @@ class Session : public QObject {
     if (gotSize_ < offeredSize_) return send(remote::kNeedMore);
     if (requestFile_.isOpen()) requestFile_.close();
     send(remote::kReceived);
+    socket_->flush();
+    core::StopPoint("service.before-reply");
     state_ = State::Processing;
     idle_.stop();
     const qint64 wait = server_->waitUntil(email_, peer_) - NowMs();

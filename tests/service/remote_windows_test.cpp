@@ -1,0 +1,236 @@
+// The remote backup window and the suggestion window against a service
+// process on loopback: the panels as the account goes from new to confirmed,
+// a copy sent, listed and deleted, a wrong password, the window closed while
+// the reply is awaited; the suggestion's hints, its sending and the
+// remembered contact data. SALUBRITATE_SHOTS=DIR also saves pictures.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "balloon.h"
+#include "environment.h"
+#include "hooks.h"
+#include "programdir.h"
+#include "remote_backup_window.h"
+#include "service_fixture.h"
+#include "settings.h"
+#include "suggestions_window.h"
+#include "terori.h"
+
+namespace service_test {
+namespace {
+
+using remote::TNetF;
+
+void Shot(QWidget* w, const char* name) {
+  const QString dir = qEnvironmentVariable("SALUBRITATE_SHOTS");
+  if (dir.isEmpty()) return;
+  QTest::qWait(150);
+  w->grab().save(dir + QStringLiteral("/") + QString::fromLatin1(name) + QStringLiteral(".png"));
+}
+
+class Windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::UseProgramDirIn(tmp_, QDate(2024, 3, 15));
+    core::WriteDataSetting(QStringLiteral("CONST"), QStringLiteral("LOCALIT"), QStringLiteral("BRAN"));
+    core::WriteDataSetting(QStringLiteral("CONST"), QStringLiteral("JUDET"), QStringLiteral("7"));
+    // A file in the data directory, for the copy.
+    QFile f(Q(core::Env().dataDir / "Abonat.dbf"));
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(5000, 'a'));
+    f.close();
+    qputenv("SALUBRITATE_NO_SECRET_SERVICE", "1");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((tmp_ / "xdg").string()));
+    qputenv("SALUBRITATE_REMOTE_WAIT_MS", "8000");
+    dir_ = Q(tmp_ / "svc");
+    core::TErori::ScriptAnswers({});
+  }
+  void TearDown() override {
+    core::TErori::StopScript();
+    qunsetenv("SALUBRITATE_WEB");
+    qunsetenv("XDG_CONFIG_HOME");
+    testing_support::LeaveProgramDir();
+  }
+  void startService(const QStringList& env = {}) {
+    ASSERT_TRUE(service_.start(dir_, {}, env));
+    qputenv("SALUBRITATE_WEB", service_.web().toUtf8());
+  }
+  // Runs `script` inside the window's modal loop, then closes it.
+  bool run(TNetF& w, std::function<void()> script, const QString& archive = {}) {
+    QTimer::singleShot(0, &w, [&w, script] {
+      script();
+      if (w.isVisible()) w.close();
+    });
+    return w.Execute(archive);
+  }
+  bool waitIdle(TNetF& w) { return QTest::qWaitFor([&] { return !w.exchangeRunning(); }, 15000); }
+  QStringList asked() {
+    QStringList out;
+    for (const auto& a : core::TErori::AskedQuestions()) out << a.title + QStringLiteral("|") + a.text;
+    return out;
+  }
+  template <class T>
+  T* child(QWidget& w, const char* name) {
+    return w.findChild<T*>(QString::fromLatin1(name));
+  }
+
+  TempDir tmp_;
+  QString dir_;
+  ServiceProcess service_;
+};
+
+TEST_F(Windows, NetFFromNewAccountToCopies) {
+  startService();
+  TNetF w;
+  TNetF::SetRemarkInputForTests([](QString* remark) {
+    remark->clear();
+    return true;
+  });
+  run(w, [&] {
+    Shot(&w, "tnetf_login");
+    EXPECT_EQ(w.panels(), QStringLiteral("10000"));
+    child<QPushButton>(w, "LoginB")->click();
+    EXPECT_EQ(core::CurrentProblemHintText(), QStringLiteral("Email incorect!!"));
+    child<QLineEdit>(w, "Email")->setText(QStringLiteral(" ion@primarie.ro "));
+    child<QPushButton>(w, "LoginB")->click();
+    EXPECT_EQ(core::CurrentProblemHintText(), QStringLiteral("Lipseste parola!!"));
+    QTest::keyClicks(child<QLineEdit>(w, "Pass"), QStringLiteral("parola"));
+    EXPECT_EQ(child<QLineEdit>(w, "Pass")->text(), QStringLiteral("PAROLA"));
+    child<QCheckBox>(w, "MemoCheck")->setChecked(true);
+    child<QPushButton>(w, "LoginB")->click();
+    ASSERT_TRUE(waitIdle(w));
+    EXPECT_EQ(w.panels(), QStringLiteral("01100"));
+    EXPECT_EQ(w.height(), 30 + child<QFrame>(w, "CodePanel")->height() + child<QFrame>(w, "AccountPanel")->height());
+    EXPECT_EQ(child<QLabel>(w, "EmailL")->text(), QStringLiteral("ion@primarie.ro"));
+    EXPECT_EQ(child<QLabel>(w, "DataInL")->text().size(), 10);
+    Shot(&w, "tnetf_code");
+    // A wrong code, then the one from the outbox.
+    child<QLineEdit>(w, "CodConf")->setText(QStringLiteral("1"));
+    child<QPushButton>(w, "CheckCodB")->click();
+    ASSERT_TRUE(waitIdle(w));
+    EXPECT_TRUE(asked().contains(QStringLiteral("Verificare Cod|\rCodul introdus este incorect!")));
+    QString code;
+    for (const QString& f : QDir(dir_ + QStringLiteral("/outbox")).entryList(QDir::Files)) {
+      QFile file(dir_ + QStringLiteral("/outbox/") + f);
+      file.open(QIODevice::ReadOnly);
+      code = QRegularExpression(QStringLiteral("([0-9]{6})")).match(QString::fromUtf8(file.readAll())).captured(1);
+    }
+    child<QLineEdit>(w, "CodConf")->setText(code);
+    child<QPushButton>(w, "CheckCodB")->click();
+    ASSERT_TRUE(waitIdle(w));
+    EXPECT_EQ(w.panels(), QStringLiteral("00110"));
+    Shot(&w, "tnetf_account");
+    child<QPushButton>(w, "SaveBut")->click();
+    ASSERT_TRUE(waitIdle(w));
+    EXPECT_TRUE(asked().contains(QStringLiteral("Mesaj de la Server|\rSalvarea a fost pastrata pe server.")))
+        << qPrintable(asked().join('\n'));
+    child<QPushButton>(w, "LoadBut")->click();
+    ASSERT_TRUE(waitIdle(w));
+    EXPECT_EQ(w.panels(), QStringLiteral("00101"));
+    auto* grid = child<QTableWidget>(w, "Grid");
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("***"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}$")).match(grid->item(0, 0)->text()).hasMatch());
+    EXPECT_TRUE(child<QPushButton>(w, "DelSB")->isEnabled());
+    Shot(&w, "tnetf_copies");
+    core::TErori::ScriptAnswers({core::kResDa});
+    child<QPushButton>(w, "DelSB")->click();
+    ASSERT_TRUE(waitIdle(w));
+    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_FALSE(child<QPushButton>(w, "LoadSB")->isEnabled());
+    child<QPushButton>(w, "BackBut")->click();
+    EXPECT_EQ(w.panels(), QStringLiteral("00110"));
+  });
+  TNetF::SetRemarkInputForTests({});
+  // The login is remembered for the next opening, never in clear.
+  EXPECT_FALSE(core::ReadLocalSetting(QStringLiteral("CONST"), QStringLiteral("PS")).contains(QStringLiteral("PAROLA")));
+  run(w, [&] {
+    EXPECT_EQ(child<QLineEdit>(w, "Email")->text(), QStringLiteral("ion@primarie.ro"));
+    EXPECT_EQ(child<QLineEdit>(w, "Pass")->text(), QStringLiteral("PAROLA"));
+    // A wrong password shows the button that mails a new one.
+    child<QLineEdit>(w, "Pass")->setText(QStringLiteral("ALTA"));
+    child<QPushButton>(w, "LoginB")->click();
+    ASSERT_TRUE(waitIdle(w));
+    EXPECT_FALSE(child<QPushButton>(w, "SendPassB")->isHidden());
+    EXPECT_TRUE(asked().contains(QStringLiteral("Conectare la server|\rParola este incorecta!")));
+    EXPECT_EQ(w.panels(), QStringLiteral("10000"));
+    Shot(&w, "tnetf_wrong_password");
+  });
+  EXPECT_TRUE(service_.terminate());
+}
+
+TEST_F(Windows, ClosingWhileTheReplyIsAwaitedStopsTheExchange) {
+  const QString stops = Q(tmp_ / "stops");
+  QDir().mkpath(stops);
+  startService({QStringLiteral("SALUBRITATE_STOP_AT=service.before-reply"), QStringLiteral("SALUBRITATE_STOP_MODE=wait"),
+                QStringLiteral("SALUBRITATE_STOP_DIR=") + stops});
+  TNetF w;
+  run(w, [&] {
+    child<QLineEdit>(w, "Email")->setText(QStringLiteral("ion@primarie.ro"));
+    child<QLineEdit>(w, "Pass")->setText(QStringLiteral("PAROLA"));
+    child<QPushButton>(w, "LoginB")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(w, "Descr")->text() == QStringLiteral("Astept raspuns..."); }, 10000));
+    Shot(&w, "tnetf_waiting");
+    w.close();
+    EXPECT_FALSE(w.exchangeRunning());
+  });
+  EXPECT_TRUE(asked().contains(QStringLiteral("Transmitere date|\rOprire fortata."))) << qPrintable(asked().join(QStringLiteral("#")).replace(QLatin1Char(0x0d), QLatin1Char(0x40)));
+  EXPECT_TRUE(QDir(Q(core::Env().tempDir)).entryList({QStringLiteral("Comanda*"), QStringLiteral("Primit*")}).isEmpty());
+  service_.kill();
+}
+
+TEST_F(Windows, SugestiiHintsSendingAndRememberedContact) {
+  startService();
+  remote::TSugestii w;
+  QTimer::singleShot(0, &w, [&] {
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Trimitere sugestie"));
+    EXPECT_EQ(child<QLineEdit>(w, "comuna")->text(), QStringLiteral("BRAN / BRASOV"));
+    child<QLineEdit>(w, "nume")->setText(QStringLiteral("Io"));
+    child<QPushButton>(w, "MemoBut")->click();
+    EXPECT_EQ(core::CurrentProblemHintText(), QStringLiteral("Nume incorect!"));
+    child<QLineEdit>(w, "nume")->setText(QStringLiteral("Ion Pop"));
+    QTest::keyClicks(child<QLineEdit>(w, "telefon_fax"), QStringLiteral("0822123456"));
+    child<QPushButton>(w, "MemoBut")->click();
+    EXPECT_EQ(core::CurrentProblemHintText(), QStringLiteral("Telefon incorect!"));
+    child<QLineEdit>(w, "telefon_fax")->setText(QStringLiteral("0722123456"));
+    child<QLineEdit>(w, "mail")->setText(QStringLiteral("io@primarie.ro"));
+    child<QPushButton>(w, "MemoBut")->click();
+    EXPECT_EQ(core::CurrentProblemHintText(), QStringLiteral("Email incorect!"));
+    child<QLineEdit>(w, "mail")->setText(QStringLiteral("ion@primarie.ro"));
+    child<QPlainTextEdit>(w, "produs")->setPlainText(QStringLiteral("x"));
+    child<QPushButton>(w, "MemoBut")->click();
+    EXPECT_EQ(core::CurrentProblemHintText(), QStringLiteral("Sugestia dvs este prea scurta!"));
+    child<QPlainTextEdit>(w, "produs")->setPlainText(QStringLiteral("Lista & totaluri = {bune}"));
+    core::HideProblemHint();
+    Shot(&w, "tsugestii");
+    child<QPushButton>(w, "MemoBut")->click();
+  });
+  EXPECT_TRUE(w.Execute());
+  EXPECT_TRUE(asked().last().startsWith(QStringLiteral("Transmitere Sugestie|Mesajul a fost transmis!")));
+  EXPECT_EQ(core::ReadMachineSetting(QStringLiteral("telefon_fax")), QStringLiteral("0722123456"));
+  EXPECT_EQ(core::ReadMachineSetting(QStringLiteral("SugestieNume")), QStringLiteral("Ion Pop"));
+  const QStringList files = QDir(dir_ + QStringLiteral("/suggestions")).entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1);
+  QFile f(dir_ + QStringLiteral("/suggestions/") + files[0]);
+  f.open(QIODevice::ReadOnly);
+  EXPECT_TRUE(f.readAll().contains("produs: Salubritate: Lista & totaluri = {bune}\r\n"));
+  // A server that does not answer "SUCCES": the failure message, the text kept.
+  qputenv("SALUBRITATE_WEB", (service_.web() + QStringLiteral("/nu")).toUtf8());
+  QTimer::singleShot(0, &w, [&] {
+    EXPECT_TRUE(child<QPlainTextEdit>(w, "produs")->toPlainText().isEmpty());
+    child<QPlainTextEdit>(w, "produs")->setPlainText(QStringLiteral("Alta idee"));
+    child<QPushButton>(w, "MemoBut")->click();
+  });
+  EXPECT_FALSE(w.Execute());
+  EXPECT_TRUE(asked().last().startsWith(QStringLiteral("Transmitere Sugestie|Mesajul nu poate fi transmis!")));
+  EXPECT_EQ(child<QPlainTextEdit>(w, "produs")->toPlainText(), QStringLiteral("Alta idee"));
+}
+
+}  // namespace
+}  // namespace service_test
