@@ -104,6 +104,7 @@ TNetF::TNetF(QWidget* parent) : QDialog(parent), exchange_(new Exchange(this)) {
   pass_->setObjectName(QStringLiteral("Pass"));
   pass_->setMaxLength(40);
   pass_->setEchoMode(QLineEdit::Password);
+  pass_->setStyleSheet(QStringLiteral("lineedit-password-character: 88;"));  // shown as "X"
   UpperCase(pass_);
   memoCheck_ = new QCheckBox(QStringLiteral("Memoreaza-mi datele"), loginPanel_);
   memoCheck_->setObjectName(QStringLiteral("MemoCheck"));
