@@ -28,6 +28,14 @@ bool IsAscii(const QString& text) {
 
 }  // namespace
 
+int AsksDue(qint64 received, qint64 size, int outstanding) {
+  if (received >= size) return 0;
+  int due = 0;
+  while (outstanding + due < kAskAhead && received + qint64(outstanding + due) * kMaxData < size) ++due;
+  if (outstanding + due == 0) due = 1;
+  return due;
+}
+
 QByteArray EncodePacket(uint32_t kind, const QByteArray& payload) {
   QByteArray out;
   out.reserve(kHeaderSize + payload.size());

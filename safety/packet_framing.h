@@ -44,6 +44,14 @@ constexpr int kMaxData = 65535;
 // packet of an address of 100 characters and a 140-character room is far below.
 constexpr uint32_t kMaxPacket = kHeaderSize + kMaxData;
 
+// The receiver of a stream may ask for up to this many data packets ahead of
+// their arrival (each "need more data" still answers with one packet), so the
+// line is not idle for a round trip between packets. It never asks for more
+// packets than the bytes still due could fill, and keeps at least one asked.
+constexpr int kAskAhead = 8;
+// How many more "need more data" requests to send now.
+int AsksDue(qint64 received, qint64 size, int outstanding);
+
 struct Packet {
   uint32_t kind = 0;
   QByteArray payload;

@@ -303,7 +303,9 @@ void Exchange::handle(const Packet& p) {
         emit progressText(QStringLiteral("Primesc raspunsul..."));
         emit progressRange(offered_);
         emit progressValue(0);
-        send(kAccepted);
+        send(kAccepted);  // asks for the first packet
+        asked_ = 1;
+        for (int n = AsksDue(0, offered_, asked_); n > 0; --n, ++asked_) send(kNeedMore);
       }
       return;
     case State::Receiving:
@@ -314,7 +316,11 @@ void Exchange::handle(const Packet& p) {
         }
         got_ += p.payload.size();
         emit progressValue(got_);
-        if (got_ < offered_) return send(kNeedMore);
+        if (got_ < offered_) {
+          asked_ = qMax(0, asked_ - 1);
+          for (int n = AsksDue(got_, offered_, asked_); n > 0; --n, ++asked_) send(kNeedMore);
+          return;
+        }
         const bool flushed = replyFile_->flush();
         replyFile_.reset();
         if (!flushed) return fail(QString::fromLatin1(kTransferError));

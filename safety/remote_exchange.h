@@ -103,6 +103,7 @@ class Exchange : public QObject {
   PacketReader reader_;
   QTimer wait_, ping_;
   bool pingOutstanding_ = false;
+  int asked_ = 0;  // data packets asked for and not yet arrived
   QString error_;
 };
 

@@ -220,7 +220,9 @@ class Session : public QObject {
       }
     }
     state_ = State::Receiving;
-    send(remote::kAccepted);
+    send(remote::kAccepted);  // asks for the first packet
+    asked_ = 1;
+    for (int n = remote::AsksDue(0, offeredSize_, asked_); n > 0; --n, ++asked_) send(remote::kNeedMore);
   }
 
   void received(const QByteArray& data) {
@@ -232,7 +234,11 @@ class Session : public QObject {
     }
     gotSize_ += data.size();
     core::StopPoint("service.data-in");
-    if (gotSize_ < offeredSize_) return send(remote::kNeedMore);
+    if (gotSize_ < offeredSize_) {
+      asked_ = qMax(0, asked_ - 1);
+      for (int n = remote::AsksDue(gotSize_, offeredSize_, asked_); n > 0; --n, ++asked_) send(remote::kNeedMore);
+      return;
+    }
     if (requestFile_.isOpen()) requestFile_.close();
     send(remote::kReceived);
     socket_->flush();
@@ -477,6 +483,7 @@ class Session : public QObject {
   qint64 replyTotal_ = 0, replySent_ = 0;
   qint64 pingSecond_ = 0;
   int pings_ = 0;
+  int asked_ = 0;  // data packets asked for and not yet arrived
   std::shared_ptr<std::atomic<bool>> cancelled_;
 };
 

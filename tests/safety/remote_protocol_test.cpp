@@ -49,6 +49,21 @@ TEST(Packets, ImpossibleLengthsStopTheReader) {
   }
 }
 
+TEST(Packets, AskingAheadNeverPastTheBytesDue) {
+  struct Case {
+    qint64 received, size;
+    int outstanding, due;
+  } cases[] = {
+      {0, 100, 1, 0},                   // one packet holds it all: the acceptance asked for it
+      {0, 10LL * kMaxData, 1, kAskAhead - 1},
+      {0, 3LL * kMaxData, 1, 2},
+      {5LL * kMaxData, 6LL * kMaxData, 0, 1},
+      {100, 200, 0, 1},                 // smaller packets than counted: always one asked
+      {200, 200, 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AsksDue(c.received, c.size, c.outstanding), c.due) << c.received << "/" << c.size;
+}
+
 TEST(Login, StringsWithTheirTypeBytes) {
   EXPECT_EQ(EncodeLoginString(QStringLiteral("088a@b.ro")), QByteArray("\x06\x09" "088a@b.ro"));
   const QString longText(300, QLatin1Char('x'));
