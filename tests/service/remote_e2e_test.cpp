@@ -340,7 +340,7 @@ TEST(ServiceAccounts, AddListRemoveFromTheCommandLine) {
   const QString dir = Q(root.path() / "svc");
   auto run = [&](const QStringList& args, const QByteArray& input = {}) {
     QProcess p;
-    p.start(Q(BuildDir() / "service" / "salubritate-service"), QStringList{QStringLiteral("--dir"), dir} + args);
+    p.start(QStringLiteral(SALUBRITATE_SERVICE_BIN), QStringList{QStringLiteral("--dir"), dir} + args);
     p.waitForStarted();
     p.write(input);
     p.closeWriteChannel();
@@ -364,6 +364,14 @@ TEST(ServiceAccounts, AddListRemoveFromTheCommandLine) {
   Result up = office.remote(service, {QStringLiteral("upload"), QStringLiteral("--remark"), QStringLiteral("prima")});
   EXPECT_EQ(up.status, 0) << qPrintable(up.err);
   ASSERT_TRUE(service.terminate());
+  // A copy larger than the service keeps is answered with its limit.
+  ServiceProcess strict;
+  ASSERT_TRUE(strict.start(dir, {QStringLiteral("--max-copy-mb"), QStringLiteral("0")}));
+  Result big = office.remote(strict, {QStringLiteral("upload")});
+  EXPECT_EQ(big.status, 0) << qPrintable(big.err);
+  EXPECT_TRUE(big.out.contains(QStringLiteral("Salvarea depaseste marimea admisa pe server (0 MB)."))) << qPrintable(big.out);
+  EXPECT_EQ(office.remote(strict, {QStringLiteral("list")}).out.count(QLatin1Char('\n')), 2);
+  ASSERT_TRUE(strict.terminate());
   EXPECT_EQ(run({QStringLiteral("account"), QStringLiteral("remove"), kEmail}).first, 0);
   EXPECT_TRUE(run({QStringLiteral("account"), QStringLiteral("list")}).second.isEmpty());
   EXPECT_TRUE(FilesUnder(dir + QStringLiteral("/copies")).isEmpty());

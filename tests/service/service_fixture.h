@@ -22,7 +22,6 @@
 namespace service_test {
 
 namespace fs = std::filesystem;
-using testing_support::BuildDir;
 using testing_support::TempDir;
 
 inline QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
@@ -44,13 +43,21 @@ class ServiceProcess {
     QStringList args = {QStringLiteral("--dir"), dir, QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
                         QStringLiteral("--port"), QString::number(port_), QStringLiteral("--http-port"),
                         QString::number(httpPort_), QStringLiteral("--login-delay-ms"), QStringLiteral("20")};
-    process_->start(Q(BuildDir() / "service" / "salubritate-service"), args + extra);
-    if (!process_->waitForStarted(10000)) return false;
+    process_->start(QStringLiteral(SALUBRITATE_SERVICE_BIN), args + extra);
+    if (!process_->waitForStarted(10000)) {
+      ADD_FAILURE() << "the service does not start: " << qPrintable(process_->errorString());
+      return false;
+    }
     QByteArray line;
     while (!line.contains('\n') && process_->waitForReadyRead(10000)) line += process_->readAllStandardOutput();
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("port=(\\d+) http-port=(\\d+)")).match(QString::fromUtf8(line));
-    if (!m.hasMatch()) return false;
+    if (!m.hasMatch()) {
+      process_->waitForFinished(2000);
+      ADD_FAILURE() << "the service did not say where it listens: " << line.constData()
+                    << qPrintable(QString::fromUtf8(process_->readAllStandardError()));
+      return false;
+    }
     port_ = m.captured(1).toInt();
     httpPort_ = m.captured(2).toInt();
     return true;
@@ -86,7 +93,7 @@ inline Result RunTool(const QStringList& args, const QStringList& env, const QBy
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   for (const QString& kv : env) e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
   p.setProcessEnvironment(e);
-  p.start(Q(BuildDir() / "tools" / "salubritate-cli"), args);
+  p.start(QStringLiteral(SALUBRITATE_CLI_BIN), args);
   p.waitForStarted(10000);
   p.write(input);
   p.closeWriteChannel();
