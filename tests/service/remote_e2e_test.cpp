@@ -64,17 +64,19 @@ class Office {
   fs::path root_ = dir_.path();
 };
 
-QString CodeFromOutbox(const QString& outbox) {
-  QString code;
+// The first group of `pattern` in the newest e-mail of the outbox that has it.
+QString FromOutbox(const QString& outbox, const QString& pattern) {
+  QString found;
   for (const QString& f : QDir(outbox).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
     QFile file(QDir(outbox).filePath(f));
     file.open(QIODevice::ReadOnly);
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("verificare[^0-9]*([0-9]{6})")).match(QString::fromUtf8(file.readAll()));
-    if (m.hasMatch()) code = m.captured(1);
+    const QRegularExpressionMatch m = QRegularExpression(pattern).match(QString::fromUtf8(file.readAll()));
+    if (m.hasMatch()) found = m.captured(1);
   }
-  return code;
+  return found;
 }
+
+QString CodeFromOutbox(const QString& outbox) { return FromOutbox(outbox, QStringLiteral("verificare[^0-9]*([0-9]{6})")); }
 
 // Makes the account and confirms it with the code from the outbox.
 void OpenAccount(Office& office, ServiceProcess& service, const QString& serviceDir) {
@@ -195,14 +197,8 @@ TEST(RemoteFailures, WrongPasswordAndEmailedPassword) {
   // A new password by e-mail; the old one stays good until the new one is used.
   Result mail = office.remote(service, {QStringLiteral("email-pass")}, QStringLiteral("ALTA"));
   EXPECT_EQ(mail.status, 0) << qPrintable(mail.err);
-  QString fresh;
-  for (const QString& f : QDir(dir + QStringLiteral("/outbox")).entryList({QStringLiteral("*.eml")})) {
-    QFile file(dir + QStringLiteral("/outbox/") + f);
-    file.open(QIODevice::ReadOnly);
-    const auto m = QRegularExpression(QStringLiteral("Parola noua a contului dvs. este: ([A-Z0-9]{8})"))
-                       .match(QString::fromUtf8(file.readAll()));
-    if (m.hasMatch()) fresh = m.captured(1);
-  }
+  const QString fresh =
+      FromOutbox(dir + QStringLiteral("/outbox"), QStringLiteral("Parola noua a contului dvs. este: ([A-Z0-9]{8})"));
   ASSERT_FALSE(fresh.isEmpty());
   EXPECT_EQ(office.remote(service, {QStringLiteral("info")}).status, 0);
   EXPECT_EQ(office.remote(service, {QStringLiteral("info")}, fresh).status, 0);
