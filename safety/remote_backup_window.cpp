@@ -483,13 +483,17 @@ void TNetF::openCopies() {
 
 void TNetF::closeCopies() { grid_->setRowCount(0); }
 
-void TNetF::LoadSBClick() {
+qint64 TNetF::confirmSelected(const QString& title, const QString& question) {
   const int row = grid_->currentRow();
-  if (row < 0 || !grid_->item(row, 0)) return;
-  const qint64 id = grid_->item(row, 0)->data(Qt::UserRole).toLongLong();
-  if (core::Ask(QStringLiteral("Incarcare date"), QStringLiteral("\rDoriti sa inlocuim datele cu cele din Salvarea selectata?"),
-                core::kDa | core::kNu, core::kAtentie) != core::kResDa)
-    return;
+  if (row < 0 || !grid_->item(row, 0)) return 0;
+  if (core::Ask(title, question, core::kDa | core::kNu, core::kAtentie) != core::kResDa) return 0;
+  return grid_->item(row, 0)->data(Qt::UserRole).toLongLong();
+}
+
+void TNetF::LoadSBClick() {
+  const qint64 id = confirmSelected(QStringLiteral("Incarcare date"),
+                                    QStringLiteral("\rDoriti sa inlocuim datele cu cele din Salvarea selectata?"));
+  if (id <= 0) return;
   setEnabled(false);
   exchange(GetFileRequest(id), {}, [this, id](bool ok) {
     setEnabled(true);
@@ -516,12 +520,9 @@ void TNetF::LoadSBClick() {
 }
 
 void TNetF::DelSBClick() {
-  const int row = grid_->currentRow();
-  if (row < 0 || !grid_->item(row, 0)) return;
-  const qint64 id = grid_->item(row, 0)->data(Qt::UserRole).toLongLong();
-  if (core::Ask(QStringLiteral("Stergere Salvare"), QStringLiteral("\rDoriti sa stergeti salvarea selectata?"),
-                core::kDa | core::kNu, core::kAtentie) != core::kResDa)
-    return;
+  const qint64 id =
+      confirmSelected(QStringLiteral("Stergere Salvare"), QStringLiteral("\rDoriti sa stergeti salvarea selectata?"));
+  if (id <= 0) return;
   setEnabled(false);
   exchange(DeleteRequest(id), {}, [this, id](bool ok) {
     setEnabled(true);

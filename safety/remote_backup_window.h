@@ -68,6 +68,8 @@ class TNetF : public QDialog {
   void fitHeight();
   void uploadFailed();
   QString stocFile() const;
+  // The identifier of the selected copy once the question is answered Da; 0 otherwise.
+  qint64 confirmSelected(const QString& title, const QString& question);
 
   QFrame *loginPanel_, *progressPanel_, *codePanel_, *accountPanel_, *actionsPanel_, *copiesPanel_;
   QLineEdit *email_, *pass_, *codConf_;
