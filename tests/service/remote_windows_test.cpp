@@ -4,6 +4,8 @@
 // the reply is awaited; the suggestion's hints, its sending and the
 // remembered contact data. SALUBRITATE_SHOTS=DIR also saves pictures.
 #include <QCheckBox>
+#include <QHttpServer>
+#include <QHttpServerResponse>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,7 +14,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "backup.h"
 #include "balloon.h"
+#include "http_get.h"
 #include "environment.h"
 #include "hooks.h"
 #include "programdir.h"
@@ -230,6 +234,68 @@ TEST_F(Windows, SugestiiHintsSendingAndRememberedContact) {
   EXPECT_FALSE(w.Execute());
   EXPECT_TRUE(asked().last().startsWith(QStringLiteral("Transmitere Sugestie|Mesajul nu poate fi transmis!")));
   EXPECT_EQ(child<QPlainTextEdit>(w, "produs")->toPlainText(), QStringLiteral("Alta idee"));
+}
+
+// After a local backup: the window logs in, sends that archive with the
+// closing remark and closes by itself.
+TEST_F(Windows, NetFSendsTheArchiveOfABackupAndCloses) {
+  QProcess add;
+  add.start(QStringLiteral(SALUBRITATE_SERVICE_BIN),
+            {QStringLiteral("--dir"), dir_, QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("ion@primarie.ro")});
+  add.waitForStarted();
+  add.write("PAROLA\n");
+  add.closeWriteChannel();
+  ASSERT_TRUE(add.waitForFinished());
+  startService();
+  const QString archive = Q(tmp_ / "copie.tmv");
+  ASSERT_TRUE(safety::SaveDataCopy(archive));
+  TNetF w;
+  run(
+      w,
+      [&] {
+        child<QLineEdit>(w, "Email")->setText(QStringLiteral("ion@primarie.ro"));
+        child<QLineEdit>(w, "Pass")->setText(QStringLiteral("PAROLA"));
+        child<QPushButton>(w, "LoginB")->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 15000));
+      },
+      archive);
+  bool found = false;
+  for (const QString& f : FilesUnder(dir_ + QStringLiteral("/copies"))) {
+    if (!f.endsWith(QLatin1String("index.json"))) continue;
+    QFile file(dir_ + QStringLiteral("/copies/") + f);
+    file.open(QIODevice::ReadOnly);
+    found = file.readAll().contains("Salvare la inchiderea programului.");
+  }
+  EXPECT_TRUE(found);
+  EXPECT_FALSE(QFile::exists(QDir(Q(core::Env().tempDir)).filePath(QStringLiteral("Srv"))));
+}
+
+// The result codes of the HTTP download: saved, local file not made, and
+// every way the answer is not a body worth taking.
+TEST_F(Windows, HttpGetToFileCodes) {
+  QHttpServer http;
+  http.route(QStringLiteral("/ok"), [] { return QHttpServerResponse("text/plain", QByteArray("SUCCES")); });
+  http.route(QStringLiteral("/big"), [] { return QHttpServerResponse("text/plain", QByteArray(remote::kMaxHttpBody + 1, 'x')); });
+  http.route(QStringLiteral("/loop"), [] {
+    QHttpServerResponse r(QHttpServerResponse::StatusCode::Found);
+    r.setHeader("Location", "/loop");
+    return r;
+  });
+  const quint16 port = http.listen(QHostAddress::LocalHost, 0);
+  ASSERT_NE(port, 0);
+  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+  const QString file = Q(tmp_ / "got.txt");
+  EXPECT_EQ(remote::HttpGetToFile(base + QStringLiteral("/ok"), file), 0);
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("SUCCES"));
+  f.close();
+  EXPECT_EQ(remote::HttpGetToFile(base + QStringLiteral("/ok"), Q(tmp_ / "no" / "such" / "dir.txt")), 1);
+  for (const char* path : {"/missing", "/big", "/loop"}) {
+    EXPECT_EQ(remote::HttpGetToFile(base + QString::fromLatin1(path), file), 2) << path;
+    EXPECT_FALSE(QFile::exists(file)) << path;
+  }
+  EXPECT_EQ(remote::HttpGetToFile(QStringLiteral("http://127.0.0.1:1/ok"), file), 2);
 }
 
 }  // namespace

@@ -15,5 +15,5 @@ uses_service_and_tool(service_e2e_test)
 salubritate_test(remote_windows_test
   QTAPP
   ${CMAKE_CURRENT_LIST_DIR}/remote_windows_test.cpp
-  LIBS remote_windows Qt6::Test)
+  LIBS remote_windows Qt6::Test Qt6::HttpServer)
 uses_service_and_tool(remote_windows_test)
