@@ -11,12 +11,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
 #include "backup.h"
 #include "balloon.h"
 #include "http_get.h"
+#include "packet_framing.h"
+#include "remote_exchange.h"
 #include "environment.h"
 #include "hooks.h"
 #include "programdir.h"
@@ -268,6 +272,81 @@ TEST_F(Windows, NetFSendsTheArchiveOfABackupAndCloses) {
   }
   EXPECT_TRUE(found);
   EXPECT_FALSE(QFile::exists(QDir(Q(core::Env().tempDir)).filePath(QStringLiteral("Srv"))));
+}
+
+// A service of our own making that goes wrong once the request is in: the
+// client checks every size it is given before it takes a byte.
+TEST_F(Windows, ExchangeRefusesWhatDoesNotFit) {
+  struct Case {
+    const char* what;
+    QByteArray afterRequest;  // what the fake service sends once it has the request
+    QString error;
+  };
+  const QByteArray reply = remote::BodyHead({QStringLiteral("/MSG_DLG x")}, {});
+  const Case cases[] = {
+      {"offer past the limit", remote::EncodeOffer(0xFFFFFFFFu, "r"), QString::fromLatin1(remote::kTransferError)},
+      {"packet length 3", QByteArray("\x03\x00\x00\x00\x13\x00\x00\x00", 8), QString::fromLatin1(remote::kTransferError)},
+      {"data past the offer", remote::EncodeOffer(4, "r") + remote::EncodePacket(remote::kData, QByteArray(5, 'x')),
+       QString::fromLatin1(remote::kTransferError)},
+      {"a whole reply", remote::EncodeOffer(static_cast<uint32_t>(reply.size()), "r") + remote::EncodePacket(remote::kData, reply),
+       QString()},
+  };
+  for (const Case& c : cases) {
+    QTcpServer tcp;
+    ASSERT_TRUE(tcp.listen(QHostAddress::LocalHost, 0));
+    QHttpServer http;
+    const QString address = QStringLiteral("127.0.0.1:%1\r\n").arg(tcp.serverPort());
+    http.route(QStringLiteral("/demo/BackUpS/adr.txt"), [address] { return QHttpServerResponse("text/plain", address.toUtf8()); });
+    const quint16 httpPort = http.listen(QHostAddress::LocalHost, 0);
+    qputenv("SALUBRITATE_WEB", QStringLiteral("http://127.0.0.1:%1").arg(httpPort).toUtf8());
+    QObject::connect(&tcp, &QTcpServer::newConnection, &tcp, [&] {
+      QTcpSocket* peer = tcp.nextPendingConnection();
+      auto reader = std::make_shared<remote::PacketReader>();
+      auto counts = std::make_shared<std::pair<qint64, qint64>>(0, 0);  // offered, got
+      // Plain only: a TLS greeting is dropped, as a plain service would.
+      QObject::connect(peer, &QTcpSocket::readyRead, peer, [&c, peer, reader, counts] {
+        reader->feed(peer->readAll());
+        if (reader->failed()) return peer->abort();
+        while (auto p = reader->next()) {
+          if (p->kind == remote::kLogin) peer->write(remote::EncodePacket(remote::kLoginAccepted));
+          if (p->kind == remote::kOffer) {
+            counts->first = *remote::OfferSize(p->payload);
+            peer->write(remote::EncodePacket(remote::kAccepted));
+          }
+          if (p->kind == remote::kData) {
+            counts->second += p->payload.size();
+            if (counts->second < counts->first) {
+              peer->write(remote::EncodePacket(remote::kNeedMore));
+            } else {
+              peer->write(remote::EncodePacket(remote::kReceived));
+              peer->write(c.afterRequest);
+            }
+          }
+          if (p->kind == remote::kReceived) peer->disconnectFromHost();
+        }
+      });
+      peer->write(remote::EncodePacket(remote::kLoginRequest));
+    });
+    remote::Exchange exchange;
+    bool done = false, ok = false;
+    QObject::connect(&exchange, &remote::Exchange::finished, &exchange, [&](bool result) {
+      done = true;
+      ok = result;
+    });
+    exchange.start({QStringLiteral("/INFO")}, {}, QStringLiteral("088a@b.ro"), QStringLiteral("X"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 15000)) << c.what;
+    EXPECT_EQ(ok, c.error.isEmpty()) << c.what;
+    EXPECT_EQ(exchange.error(), c.error) << c.what;
+    if (ok) {
+      QFile r(exchange.replyFile());
+      ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+      EXPECT_EQ(r.readAll(), reply);
+      r.close();
+      QFile::remove(exchange.replyFile());
+    }
+    EXPECT_TRUE(QDir(Q(core::Env().tempDir)).entryList({QStringLiteral("Comanda*"), QStringLiteral("Primit*")}).isEmpty())
+        << c.what;
+  }
 }
 
 // The result codes of the HTTP download: saved, local file not made, and
