@@ -41,7 +41,7 @@ add_library(app_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp)
 target_link_libraries(app_ui PUBLIC app_ops app_pictures core_log Qt6::Widgets Qt6::Network Qt6::Svg)
 # The other folders' windows, plugged in by plugins.cpp.
-target_link_libraries(app_ui PUBLIC billing receipts register reports report_templates safety)
+target_link_libraries(app_ui PUBLIC billing receipts register reports report_templates safety remote_windows)
 
 add_executable(salubritate ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(salubritate PRIVATE app_ui app_carried)

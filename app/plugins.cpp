@@ -11,6 +11,9 @@
 #include "receiptprint.h"
 #include "receipts.h"
 #include "backup.h"
+#include "remote_backup_window.h"
+#include "suggestions_window.h"
+#include "teditpassf.h"
 #include "tevidenta.h"
 #include "tform6.h"
 
@@ -34,7 +37,18 @@ void InstallAvailableWindows() {
   });
   SetOpener(item::kSalvare, [](QWidget*) {
     static safety::TForm6* window = new safety::TForm6;
-    return window->Execute();
+    // A copy restored from the remote service ends the program as a local one does.
+    return window->Execute() || safety::DataReplacedThisRun();
+  });
+  SetOpener(item::kSugestii, [](QWidget*) {
+    remote::Sugestii().Execute();
+    return false;
+  });
+  safety::TForm6::SetRemoteBackupWindow([](const QString& archive) { remote::NetF().Execute(archive); });
+  remote::TNetF::SetNewPasswordDialog([](QString* password) {
+    if (!EditPassF().AskNewPassword()) return false;
+    *password = EditPassF().password();
+    return true;
   });
 
   AppServices().addMonthlyDebits = [] { billing::AddMonthlyDebits(core::WindowProgress()); };

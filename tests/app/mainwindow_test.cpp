@@ -189,7 +189,7 @@ TEST_F(MainWindow, MenusShowOnlyWindowsThatExist) {
   QStringList utilities;
   for (QAction* a : main().utilitiesMenu()->actions())
     if (a->isVisible()) utilities << a->text();
-  EXPECT_EQ(utilities, QStringList{"Istoricul modificarii datelor"});
+  EXPECT_EQ(utilities, (QStringList{"Condica de sugestii", "Istoricul modificarii datelor"}));
   EXPECT_FALSE(button("RapoarteB")->isVisible());
   app::SetOpener(app::item::kCentralizatorSomatii, [](QWidget*) { return false; });
   main().UnlockMenus();

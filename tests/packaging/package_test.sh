@@ -67,7 +67,8 @@ detected=$(XDG_DATA_HOME="$xdg" XDG_DATA_DIRS="$xdg" XDG_CURRENT_DESKTOP=X-Gener
 # The service package, when the tree builds the service.
 if service_deb=$(ls "$work"/out/salubritate-service_*.deb 2>/dev/null); then
   dpkg-deb -c "$service_deb" | awk '{print $6}' >"$work/service"
-  for f in ./usr/bin/salubritate-service ./lib/systemd/system/salubritate-service.service; do
+  for f in ./usr/bin/salubritate-service ./lib/systemd/system/salubritate-service.service \
+           ./etc/default/salubritate-service ./usr/share/man/man8/salubritate-service.8.gz; do
     grep -qxF "$f" "$work/service" || fail "the service package lacks $f"
   done
   dpkg-deb -I "$service_deb" postinst >/dev/null || fail "the service package has no postinst"

@@ -24,6 +24,7 @@
 #include "cli_receipt.h"
 #include "cli_register.h"
 #include "cli_reports.h"
+#include "cli_remote.h"
 #include "cli_safety.h"
 #include "clitext.h"
 #include "datastore.h"
@@ -223,6 +224,19 @@ int Restore(const QStringList& args) {
   return OnDataDirectory([&](QTextStream&, QTextStream& err) { return safety::CliRestore(args[0], err); });
 }
 
+int Remote(const QStringList& args) {
+  return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return remote::CliRemote(args, out, err); });
+}
+
+int Suggest(const QStringList& args) {
+  RunDirectories run;
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  out.setEncoding(QStringConverter::Utf8);
+  err.setEncoding(QStringConverter::Utf8);
+  return remote::CliSuggest(args, out, err);
+}
+
 int MonthlyDebits(const QStringList& args) {
   if (!args.isEmpty()) return UsageError(QStringLiteral("monthly-debits takes no arguments"));
   return OnDataDirectory([](QTextStream& out, QTextStream& err) { return billing::CliMonthlyDebits(out, err); });
@@ -370,6 +384,21 @@ const std::vector<Command>& Commands() {
        {ValueOption("kind", "KIND", "notice or summons"), ValueOption("number", "N", "the act's number"),
         ValueOption("date", "YYYY-MM-DD", "the act's date"), ValueOption("out", "FILE", "the document to write")},
        2, 2, Act},
+      {"remote", "info | upload [--remark T] [--archive FILE] | list | download IDSTOC --out FILE | delete IDSTOC | email-pass | set-pass | check-code CODE  [--email E]",
+       "The remote backup service's operations. The password comes from\n"
+       "SALUBRITATE_REMOTE_PASSWORD or standard input (set-pass: the new one from\n"
+       "SALUBRITATE_REMOTE_NEW_PASSWORD or the next line); list prints IDSTOC, the\n"
+       "date and time and the remark, separated by tabs. upload without --archive\n"
+       "makes a new copy of the data directory.",
+       {ValueOption("remark", "T", "the remark of an uploaded copy"), ValueOption("archive", "FILE", "the archive to upload"),
+        ValueOption("out", "FILE", "where a downloaded copy goes"), ValueOption("email", "E", "the account's e-mail")},
+       1, 2, Remote},
+      {"suggest", "--name N --locality L --phone P --email E --text T",
+       "Send a suggestion to the maker's web server (SALUBRITATE_WEB, else the\nmachine setting WEBSERVER).",
+       {ValueOption("name", "N", "your name"), ValueOption("locality", "L", "your locality"),
+        ValueOption("phone", "P", "your telephone"), ValueOption("email", "E", "your e-mail"),
+        ValueOption("text", "T", "the suggestion")},
+       0, 0, Suggest},
       {"batch", "",
        "Run the commands read from standard input, one per line (arguments split\n"
        "as a shell would, with double or single quotes), in one process. After\n"
