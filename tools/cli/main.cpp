@@ -52,6 +52,23 @@ const char kUsage[] =
     "                       inside a text as blanks).\n"
     "  report persons --out FILE\n"
     "                       write the persons list workbook to FILE\n"
+    "  report cash-book --from YYYY-MM-DD --to YYYY-MM-DD --out FILE\n"
+    "                       write the cash register book of the period to FILE\n"
+    "  report balance --out FILE\n"
+    "                       write the balance report (Bilant) to FILE\n"
+    "  report collections --from YYYY-MM-DD --to YYYY-MM-DD --out FILE\n"
+    "                       write \"Borderou Incasari\" of the period to FILE\n"
+    "  report collections-by-year YEAR --out FILE\n"
+    "                       write the collections of YEAR by year of debt to FILE\n"
+    "  report acts notice|summons --from YYYY-MM-DD --to YYYY-MM-DD --out FILE\n"
+    "                       write the summary of the enforcement acts of the\n"
+    "                       kind issued in the period to FILE (exit 1 when none)\n"
+    "  cash add in|out AMOUNT --kind TEXT [--series S] [--number N]\n"
+    "      [--date YYYY-MM-DD] [--for TEXT]\n"
+    "                       add a cash register entry; prints idchit=N\n"
+    "  cash delete IDCHIT   delete a cash register entry (a receipt is refused)\n"
+    "  cash day YYYY-MM-DD  print the day's sold_precedent, incasat, platit and\n"
+    "                       sold_final\n"
     "  print-receipt IDCHIT --out FILE\n"
     "                       write the receipt workbook of the document to FILE\n"
     "  backup FILE          write a backup archive of the data directory to FILE\n"
@@ -220,10 +237,16 @@ int OnDataDirectory(Fn fn) {
 }
 
 int Report(const QStringList& args) {
+  if (!args.isEmpty() && args[0] != QLatin1String("persons"))
+    return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reports::CliMoneyReport(args, out, err); });
   // report persons --out FILE
   if (args.size() != 3 || args[0] != QLatin1String("persons") || args[1] != QLatin1String("--out"))
     return UsageError(QStringLiteral("usage: report persons --out FILE"));
   return OnDataDirectory([&](QTextStream&, QTextStream& err) { return reports::CliReportPersons(args[2], err); });
+}
+
+int Cash(const QStringList& args) {
+  return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reports::CliCash(args, out, err); });
 }
 
 int PrintReceipt(const QStringList& args) {
@@ -293,6 +316,7 @@ const std::vector<Command>& Commands() {
       {"init", Init},
       {"sql", Sql},
       {"report", Report},
+      {"cash", Cash},
       {"print-receipt", PrintReceipt},
       {"backup", Backup},
       {"restore", Restore},
