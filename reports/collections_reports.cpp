@@ -1,7 +1,11 @@
 #include "collections_reports.h"
 
+#include <QHash>
 #include <QMap>
 #include <QVector>
+
+#include <algorithm>
+#include <map>
 
 #include "clock.h"
 #include "datastore.h"
@@ -56,68 +60,86 @@ QString MakeCollectionsByYear(int year, core::Progress& progress, const QString&
                              "STRADA, NR FROM Chitante WHERE (ANULAT IS NULL OR ANULAT <> 'X') "
                              "AND DOCDATA >= ? AND DOCDATA < ?"),
               {core::DayNumber(QDate(year, 1, 1)), core::DayNumber(QDate(year + 1, 1, 1))});
-  store.exec(QStringLiteral("CREATE INDEX temp.CenDocKey ON CenDoc (IDCHIT)"));
   scope.step();
-  // Their lines, and the month of the debt each line paid.
+  // Their lines, and the month of the debt each line paid. Both tables are
+  // read once from end to end ("+" keeps the engine from looking each
+  // identifier up on its own, which is slower for a year's worth of them).
   work.create(QStringLiteral("CenDet"),
               QStringLiteral("CREATE TEMP TABLE CenDet AS SELECT CAST(IDCHIT AS INTEGER) AS IDCHIT, "
                              "CAST(IDAB AS INTEGER) AS IDAB, CAST(IDDEB AS INTEGER) AS IDDEB, " SALUBRITATE_BANI(
                                  "RESTANTA") " + " SALUBRITATE_BANI("PENAL") " + " SALUBRITATE_BANI("CURENT") " AS SUMA "
-                             "FROM DetChit WHERE IDCHIT IN (SELECT IDCHIT FROM CenDoc)"));
-  store.exec(QStringLiteral("CREATE INDEX temp.CenDetKey ON CenDet (IDDEB)"));
+                             "FROM DetChit WHERE +IDCHIT IN (SELECT IDCHIT FROM CenDoc)"));
   scope.step();
   work.create(QStringLiteral("CenDeb"),
               QStringLiteral("CREATE TEMP TABLE CenDeb AS SELECT CAST(IDDEB AS INTEGER) AS IDDEB, "
-                             "CAST(LUNADEB AS INTEGER) AS LUNADEB FROM Debite WHERE IDDEB IN (SELECT IDDEB FROM CenDet)"));
-  store.exec(QStringLiteral("CREATE INDEX temp.CenDebKey ON CenDeb (IDDEB)"));
+                             "CAST(LUNADEB AS INTEGER) AS LUNADEB FROM Debite WHERE +IDDEB IN (SELECT IDDEB FROM CenDet)"));
   scope.step();
 
-  // Per payer (as named on the documents) and year of debt. The year is the
-  // first four digits of the debt's month key.
-  const core::SqlRows sums = store.query(QStringLiteral(
-      "SELECT c.ROL, c.NUME, c.CNP, c.STRADA, c.NR, CAST(substr(CAST(b.LUNADEB AS TEXT), 1, 4) AS INTEGER) AS ANUL, "
-      "SUM(a.SUMA) FROM CenDet a JOIN CenDeb b ON b.IDDEB = a.IDDEB JOIN CenDoc c ON c.IDCHIT = a.IDCHIT "
-      "GROUP BY c.ROL, c.NUME, c.CNP, c.STRADA, c.NR, ANUL "
-      "ORDER BY c.NUME, c.CNP, c.ROL, c.STRADA, c.NR, ANUL"));
+  // Per payer, as the documents name it, and year of debt (the first four
+  // digits of the debt's month key).
+  struct Payer {
+    QString fields[5];  // ROL, NUME, CNP, STRADA, NR
+    std::map<int, qint64> byYear;
+  };
+  QVector<Payer> payerList;
+  QHash<QString, int> payerIndex;
+  QHash<qlonglong, int> documentPayer;
+  store.forEach(QStringLiteral("SELECT IDCHIT, ROL, NUME, CNP, STRADA, NR FROM CenDoc"), {},
+                [&](const QVector<QVariant>& r) {
+                  Payer p;
+                  for (int c = 0; c < 5; ++c) p.fields[c] = core::Text(r[c + 1]);
+                  const QString key = QStringList(std::begin(p.fields), std::end(p.fields)).join(QChar(0x1f));
+                  auto it = payerIndex.find(key);
+                  if (it == payerIndex.end()) {
+                    it = payerIndex.insert(key, payerList.size());
+                    payerList.append(p);
+                  }
+                  documentPayer.insert(core::Whole(r[0]), *it);
+                  return true;
+                });
+  QHash<qlonglong, int> debtYear;
+  store.forEach(QStringLiteral("SELECT IDDEB, LUNADEB FROM CenDeb"), {}, [&](const QVector<QVariant>& r) {
+    debtYear.insert(core::Whole(r[0]), QString::number(core::Whole(r[1])).left(4).toInt());
+    return true;
+  });
+  QVector<int> years;
+  store.forEach(QStringLiteral("SELECT IDCHIT, IDDEB, SUMA FROM CenDet"), {}, [&](const QVector<QVariant>& r) {
+    const auto payer = documentPayer.constFind(core::Whole(r[0]));
+    const auto year = debtYear.constFind(core::Whole(r[1]));
+    if (payer == documentPayer.cend() || year == debtYear.cend()) return true;
+    payerList[*payer].byYear[*year] += core::Whole(r[2]);
+    if (!years.contains(*year)) years.append(*year);
+    return true;
+  });
   work.drop(QStringLiteral("CenDet"));
   work.drop(QStringLiteral("CenDeb"));
   work.drop(QStringLiteral("CenDoc"));
-
-  QVector<int> years;
-  for (const auto& row : sums.rows) {
-    const int y = static_cast<int>(core::Whole(row[5]));
-    if (!years.contains(y)) years.append(y);
-  }
   std::sort(years.begin(), years.end());
 
-  // One row per payer, one column "SUMA" + year per year of debt.
+  // Ordered by name and code, one column "SUMA" + year per year of debt.
+  QVector<int> order;
+  for (int i = 0; i < payerList.size(); ++i)
+    if (!payerList[i].byYear.empty()) order.append(i);
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    const Payer& x = payerList[a];
+    const Payer& y = payerList[b];
+    for (int c : {1, 2, 0, 3, 4})
+      if (const int d = x.fields[c].compare(y.fields[c]); d != 0) return d < 0;
+    return false;
+  });
   core::SqlRows payers;
   payers.columns = {QStringLiteral("ROL"), QStringLiteral("NUME"), QStringLiteral("CNP"), QStringLiteral("STRADA"),
                     QStringLiteral("NR")};
   for (int y : years) payers.columns << QStringLiteral("SUMA") + QString::number(y);
   if (years.isEmpty()) payers.columns << QStringLiteral("SUMA");
-  QVector<qint64> bani;
-  auto flush = [&] {
-    if (bani.isEmpty()) return;
-    for (int i = 0; i < bani.size(); ++i) payers.rows.back()[5 + i] = core::Lei(bani[i]);
-  };
-  for (int i = 0; i < sums.size(); ++i) {
-    const auto& row = sums.rows[i];
-    const bool same = i > 0 && [&] {
-      for (int c = 0; c < 5; ++c)
-        if (row[c] != sums.rows[i - 1][c]) return false;
-      return true;
-    }();
-    if (!same) {
-      flush();
-      QVector<QVariant> out(5 + years.size());
-      for (int c = 0; c < 5; ++c) out[c] = row[c].isNull() ? QVariant() : QVariant(core::Text(row[c]));
-      payers.rows.append(out);
-      bani = QVector<qint64>(years.size(), 0);
-    }
-    bani[years.indexOf(static_cast<int>(core::Whole(row[5])))] += core::Whole(row[6]);
+  for (int i : order) {
+    const Payer& p = payerList[i];
+    QVector<QVariant> out(5 + years.size());
+    for (int c = 0; c < 5; ++c)
+      if (!p.fields[c].isEmpty()) out[c] = p.fields[c];
+    for (const auto& [year, bani] : p.byYear) out[5 + years.indexOf(year)] = core::Lei(bani);
+    payers.rows.append(out);
   }
-  flush();
 
   OpenCarriedTemplate(QStringLiteral("ChitAn"), QStringLiteral("Cen"));
   TExpXLSOLE& xls = ExpXLS();
