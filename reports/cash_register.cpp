@@ -19,6 +19,9 @@ const char kCashDocuments[] = "(ANULAT IS NULL OR ANULAT <> 'X') AND (DOCJUS = '
 
 namespace {
 
+// The first data row of the book's first day block.
+constexpr int kFirstDataRow = 9;
+
 // Largest amount a DECIMAL(10,2) column holds, in bani.
 constexpr qint64 kMaxAmount = 999999999;
 
@@ -200,6 +203,23 @@ QString MakeCashBook(const QDate& d0, const QDate& d1, core::Progress& progress,
     xls.WriteCell(9, 6, 0.0);
   }
   xls.ReplacePlaceholder(QStringLiteral("[ZIUA]"), QStringLiteral("-"));
+
+  // "Final" adds the year's totals before the period to every day's rows and
+  // "TOTAL" (hence the halving). Repeating the first day's rows inserts them
+  // at the top of its range, which would move the range's start below the
+  // first row; the range is set again to run from the first day's rows to
+  // the row above "Final".
+  Workbook& book = xls.Book();
+  for (int r = 9; r <= book.lastRow(); ++r) {
+    if (book.text(r, 4) != QLatin1String("Final")) continue;
+    for (const char* col : {"E", "F"}) {
+      const QString c = QString::fromLatin1(col);
+      book.setFormula(r, c == QLatin1String("E") ? 5 : 6,
+                      c + QStringLiteral("5+SUM(") + c + QString::number(kFirstDataRow) + QLatin1Char(':') + c +
+                          QString::number(r - 1) + QStringLiteral(")/2"));
+    }
+    break;
+  }
   return xls.FinishWorkbook(targetFile);
 }
 
