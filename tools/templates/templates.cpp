@@ -457,7 +457,7 @@ Template CenIns() {
 
 Template ChitAn() {
   Template t{"ChitAn.xlsx", "Incasari"};
-  t.text("B2", "Centralizator incasari", kTitle);
+  t.text("B2", "Centralizator incasari", kBold);
   t.text("B3", "in anul [Anul]", kBold);
   const char* titles[] = {"Nr. crt.", "ROL", "Nume si prenume", "CNP", "Strada", "Nr.", "ANUL"};
   for (int i = 0; i < 7; ++i) TwoRowTitle(t, Col(i + 1), titles[i]);
@@ -525,6 +525,7 @@ Template RegCasa() {
            {"A", 8}, {"B", 14}, {"C", 14}, {"D", 36}, {"E", 12}, {"F", 12}, {"G", 6}})
     t.width(c, w);
   t.printArea = "$A$1:$F$20";
+  t.printTitles = "$8:$8";  // a long day goes on with its column titles
   return t;
 }
 
