@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardItemModel>
+#include <QAbstractTableModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -40,6 +40,44 @@ void ShowError(const std::exception& error) {
 }
 
 }  // namespace
+
+// The day's documents as the grid shows them; replaced whole at each reload
+// (one reset instead of a signal per cell keeps a busy day quick to show).
+class CashDayModel : public QAbstractTableModel {
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+  struct Row {
+    QStringList cells;
+    qlonglong idchit = 0;
+    qlonglong idab = 0;
+  };
+  void setRows(QVector<Row> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+  }
+  const Row& row(int r) const { return rows_[r]; }
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_.size(); }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 8; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    const Row& r = rows_[index.row()];
+    if (role == Qt::DisplayRole) return r.cells.value(index.column());
+    if (role == Qt::TextAlignmentRole && (index.column() == 2 || index.column() == 5 || index.column() == 6))
+      return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+    return {};
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    static const QStringList titles = {QStringLiteral("Tip document"), QStringLiteral("Seia"), QStringLiteral("Numar"),
+                                       QStringLiteral("Din data"),     QStringLiteral("Platitor"), QStringLiteral("Incasat"),
+                                       QStringLiteral("Platit"),       QStringLiteral("Reprezentand")};
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return titles.value(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+
+ private:
+  QVector<Row> rows_;
+};
 
 // ------------------------------------------------------------ the entry dialog
 
@@ -231,10 +269,7 @@ TRegCasaF::TRegCasaF(QWidget* parent) : QDialog(parent) {
   totalsGrid->addWidget(new QLabel(QStringLiteral("Total platit"), totals), 1, 0);
   totalsGrid->addWidget(TotalPlatitL, 1, 1);
 
-  model_ = new QStandardItemModel(0, 8, this);
-  model_->setHorizontalHeaderLabels({QStringLiteral("Tip document"), QStringLiteral("Seia"), QStringLiteral("Numar"),
-                                     QStringLiteral("Din data"), QStringLiteral("Platitor"), QStringLiteral("Incasat"),
-                                     QStringLiteral("Platit"), QStringLiteral("Reprezentand")});
+  model_ = new CashDayModel(this);
   DBGrid1 = new QTableView(this);
   DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
   DBGrid1->setModel(model_);
@@ -329,36 +364,25 @@ void TRegCasaF::OpenList() {
 
 void TRegCasaF::CloseList() {
   listOpen_ = false;
-  model_->removeRows(0, model_->rowCount());
+  model_->setRows({});
 }
 
 void TRegCasaF::ReloadDay() {
   // The grid shows the day's documents; the balances come from all days.
   const core::SqlRows rows = CashDayDocuments(LaData->date());
-  model_->removeRows(0, model_->rowCount());
-  model_->setRowCount(rows.size());
-  for (int r = 0; r < rows.size(); ++r) {
-    const auto& row = rows.rows[r];
+  QVector<CashDayModel::Row> shown;
+  shown.reserve(rows.size());
+  for (const auto& row : rows.rows) {
     auto text = [&](int c) { return core::Text(row[c]); };
     const QString docDate = core::Whole(row[5]) > 999
                                 ? core::DateOfDayNumber(core::Whole(row[5])).toString(QStringLiteral("dd.MM.yyyy"))
                                 : QString();
-    const QStringList cells = {text(2),
-                               text(3),
-                               QString::number(core::Whole(row[4])),
-                               docDate,
-                               text(6),
-                               Amount(core::Bani(row[7])),
-                               Amount(core::Bani(row[8])),
-                               text(9)};
-    for (int c = 0; c < 8; ++c) {
-      auto* item = new QStandardItem(cells[c]);
-      if (c == 2 || c == 5 || c == 6) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      model_->setItem(r, c, item);
-    }
-    model_->item(r, 0)->setData(core::Whole(row[0]), kIdchitRole);
-    model_->item(r, 0)->setData(core::Whole(row[1]), kIdabRole);
+    shown.append({{text(2), text(3), QString::number(core::Whole(row[4])), docDate, text(6), Amount(core::Bani(row[7])),
+                   Amount(core::Bani(row[8])), text(9)},
+                  core::Whole(row[0]),
+                  core::Whole(row[1])});
   }
+  model_->setRows(std::move(shown));
   if (rows.size() > 0) DBGrid1->setCurrentIndex(model_->index(0, 0));
   UpdateDeleteButton();
   RefreshBalance();
@@ -383,8 +407,9 @@ void TRegCasaF::RefreshBalance() {
 
 qlonglong TRegCasaF::CurrentValue(int role) const {
   const QModelIndex current = DBGrid1->currentIndex();
-  if (!current.isValid()) return 0;
-  return model_->item(current.row(), 0)->data(role).toLongLong();
+  if (!current.isValid() || current.row() >= model_->rowCount()) return 0;
+  const CashDayModel::Row& row = model_->row(current.row());
+  return role == kIdchitRole ? row.idchit : row.idab;
 }
 
 void TRegCasaF::UpdateDeleteButton() {
@@ -405,7 +430,7 @@ void TRegCasaF::AddEntry(bool moneyOut) {
 void TRegCasaF::StergeLiniaBClick() {
   if (!StergeLiniaB->isEnabled() || CurrentValue(kIdabRole) != -1) return;
   const QModelIndex current = DBGrid1->currentIndex();
-  const QString kind = model_->item(current.row(), 0)->text();
+  const QString kind = model_->row(current.row()).cells.value(0);
   if (core::Ask(kTitle, QStringLiteral("\rDoriti sa stergeti ") + kind + QStringLiteral("?"), core::kDa | core::kNu,
                 core::kConfirmare) != core::kResDa)
     return;

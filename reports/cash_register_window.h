@@ -13,10 +13,11 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStandardItemModel;
 class QTableView;
 
 namespace reports {
+
+class CashDayModel;
 
 class TRegCasaChitPlataF : public QDialog {
   Q_OBJECT
@@ -88,7 +89,7 @@ class TRegCasaF : public QDialog {
   void UpdateDeleteButton();
   qlonglong CurrentValue(int role) const;
 
-  QStandardItemModel* model_;
+  CashDayModel* model_;
   TRegCasaChitPlataF* dialog_;
   bool listOpen_ = false;
   int refreshRequests_ = 0;
