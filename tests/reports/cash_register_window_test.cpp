@@ -20,6 +20,7 @@
 #include "hooks.h"
 #include "programdir.h"
 #include "sqlengine.h"
+#include "tselan.h"
 
 namespace {
 
@@ -122,6 +123,22 @@ TEST_F(CashWindowTest, TheDialogRefusesABadAmountAndAnEmptyKindThenAdds) {
   EXPECT_EQ(w.TotalIncasatL->text(), "112.50");
   EXPECT_EQ(core::Text(core::Store().scalar("SELECT DOCJUS FROM Chitante WHERE INCASAT = 12.5")), "DEPUNERE X");
   w.CloseList();
+}
+
+TEST_F(CashWindowTest, TheYearPickerNeedsAYear) {
+  reports::TSelAn picker;
+  QString hint;
+  QTimer::singleShot(0, [&] {
+    EXPECT_EQ(picker.windowTitle(), "Centralizator incasari");
+    picker.AmAlesBClick();
+    hint = core::CurrentProblemHintText();
+    if (picker.isVisible()) picker.reject();
+  });
+  EXPECT_FALSE(picker.Execute("Centralizator incasari", {}));
+  EXPECT_EQ(hint, "Nu ati ales niciun an!");
+  QTimer::singleShot(0, [&] { picker.AmAlesBClick(); });
+  EXPECT_TRUE(picker.Execute("Centralizator incasari", {"2024", "2023"}));
+  EXPECT_EQ(picker.year(), "2024") << "the latest is selected";
 }
 
 }  // namespace
