@@ -70,9 +70,15 @@ QString MakeBalanceReport(core::Progress& progress, const QString& targetFile) {
   // The billed debit lines (the amount billed, not the balance) of the
   // subscribers in the register, by subscriber and year of the month key.
   QHash<qlonglong, qint64> smallest;
+  // The windows repaint now and then during the long reads.
+  qint64 seen = 0;
+  auto breathe = [&seen] {
+    if ((++seen & 0xFFFF) == 0) core::LetEventsRun();
+  };
   store.forEach(
       QStringLiteral("SELECT IDAB, LUNADEB, IDCON, RATA, DATADEB FROM Debite WHERE IDCON > 0 AND RATA > 0"), {},
       [&](const QVector<QVariant>& r) {
+        breathe();
         auto s = subscribers.find(core::Whole(r[0]));
         if (s == subscribers.end()) return true;
         const qlonglong idcon = core::Whole(r[2]);
@@ -101,6 +107,7 @@ QString MakeBalanceReport(core::Progress& progress, const QString& targetFile) {
                                "WHERE (ANULAT IS NULL OR ANULAT <> 'X') AND IDAB > 0 "
                                "AND DOCJUS IN ('CHITANTA', 'VIRAMENT BANCAR', 'BORDEROU SCADERE')"),
                 {}, [&](const QVector<QVariant>& r) {
+                  breathe();
                   auto s = subscribers.find(core::Whole(r[0]));
                   if (s == subscribers.end()) return true;
                   YearRow& y = s->years[YearOfDay(core::Whole(r[2]))];
