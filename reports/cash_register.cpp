@@ -43,23 +43,25 @@ QString EntrySentence(const QString& verb, bool moneyOut, const QString& docJus,
 
 }  // namespace
 
-CashDay ReadCashDay(const QDate& date) {
-  const int day = core::DayNumber(date);
-  CashDay out;
-  const core::SqlRows r = core::Store().query(
-      Sql("SELECT COALESCE(SUM(CASE WHEN DOCDATA < ?1 THEN " SALUBRITATE_BANI("INCASAT") " - " SALUBRITATE_BANI(
-              "PLATIT") " END), 0), "
-          "COALESCE(SUM(CASE WHEN DOCDATA = ?1 THEN " SALUBRITATE_BANI("INCASAT") " END), 0), "
-          "COALESCE(SUM(CASE WHEN DOCDATA = ?1 THEN " SALUBRITATE_BANI("PLATIT") " END), 0) "
-          "FROM Chitante WHERE DOCDATA <= ?1 AND "),
-      {day});
-  if (!r.empty()) {
-    out.previous = core::Whole(r.value(0, 0));
-    out.in = core::Whole(r.value(0, 1));
-    out.out = core::Whole(r.value(0, 2));
-  }
-  return out;
+qint64 PreviousBalance(const QDate& date) {
+  // Each term is a whole number of bani, so the engine's sum is exact.
+  return core::Whole(core::Store().scalar(
+      Sql("SELECT COALESCE(SUM(ROUND((COALESCE(INCASAT, 0) - COALESCE(PLATIT, 0)) * 100)), 0) FROM Chitante "
+          "WHERE DOCDATA < ? AND "),
+      {core::DayNumber(date)}));
 }
+
+CashDay DayBalances(qint64 previous, const core::SqlRows& documents) {
+  CashDay day;
+  day.previous = previous;
+  for (const auto& row : documents.rows) {
+    day.in += core::Bani(row[7]);
+    day.out += core::Bani(row[8]);
+  }
+  return day;
+}
+
+CashDay ReadCashDay(const QDate& date) { return DayBalances(PreviousBalance(date), CashDayDocuments(date)); }
 
 core::SqlRows CashDayDocuments(const QDate& date) {
   return core::Store().query(Sql("SELECT IDCHIT, IDAB, DOCJUS, DOCSERIA, DOCNR, DOCDATA, NUME, INCASAT, PLATIT, REPREZ "
@@ -144,9 +146,9 @@ QString MakeCashBook(const QDate& d0, const QDate& d1, core::Progress& progress,
   // Everything before the period in one pass: the year's totals up to the day
   // before the period, and the balance carried into it.
   const core::SqlRows before = store.query(
-      Sql("SELECT COALESCE(SUM(CASE WHEN DOCDATA >= ?2 THEN " SALUBRITATE_BANI("INCASAT") " END), 0), "
-          "COALESCE(SUM(CASE WHEN DOCDATA >= ?2 THEN " SALUBRITATE_BANI("PLATIT") " END), 0), "
-          "COALESCE(SUM(" SALUBRITATE_BANI("INCASAT") " - " SALUBRITATE_BANI("PLATIT") "), 0) "
+      Sql("SELECT COALESCE(SUM(CASE WHEN DOCDATA >= ?2 THEN ROUND(COALESCE(INCASAT, 0) * 100) END), 0), "
+          "COALESCE(SUM(CASE WHEN DOCDATA >= ?2 THEN ROUND(COALESCE(PLATIT, 0) * 100) END), 0), "
+          "COALESCE(SUM(ROUND((COALESCE(INCASAT, 0) - COALESCE(PLATIT, 0)) * 100)), 0) "
           "FROM Chitante WHERE DOCDATA < ?1 AND "),
       {day0, yearStart});
   const qint64 ii = core::Whole(before.value(0, 0));

@@ -29,6 +29,10 @@ CashDay ReadCashDay(const QDate& day);
 // The documents of `day` in IDCHIT order: IDCHIT, IDAB, DOCJUS, DOCSERIA,
 // DOCNR, DOCDATA, NUME, INCASAT, PLATIT, REPREZ.
 core::SqlRows CashDayDocuments(const QDate& day);
+// The balance of the documents dated before `day`, in bani.
+qint64 PreviousBalance(const QDate& day);
+// The day's balances from the previous balance and the day's documents.
+CashDay DayBalances(qint64 previous, const core::SqlRows& documents);
 
 // A cash entry as the dialog holds it.
 struct CashEntry {

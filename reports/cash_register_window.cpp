@@ -383,6 +383,7 @@ void TRegCasaF::ReloadDay() {
                   core::Whole(row[1])});
   }
   model_->setRows(std::move(shown));
+  dayDocuments_ = rows;
   if (rows.size() > 0) DBGrid1->setCurrentIndex(model_->index(0, 0));
   UpdateDeleteButton();
   RefreshBalance();
@@ -393,7 +394,8 @@ void TRegCasaF::RefreshBalance() {
   if (refreshRequests_++ > 0) return;  // the running refresh repeats itself
   for (;;) {
     refreshRequests_ = 1;
-    const CashDay day = ReadCashDay(LaData->date());
+    // The day's totals walk the day's rows the grid shows.
+    const CashDay day = DayBalances(PreviousBalance(LaData->date()), dayDocuments_);
     SoldPrecL->setText(QStringLiteral("Sold precedent : ") + Amount(day.previous));
     day_ = day;
     TotalIncasatL->setText(Amount(day.in));

@@ -94,6 +94,7 @@ class TRegCasaF : public QDialog {
   bool listOpen_ = false;
   int refreshRequests_ = 0;
   CashDay day_;
+  core::SqlRows dayDocuments_;
 };
 
 // The toolbar button "Registru de casa".
