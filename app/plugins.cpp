@@ -1,11 +1,13 @@
 // The windows and services of the other folders, plugged into the main and
 // administration windows by name.
 #include "agricultural_import.h"
+#include "cash_register_window.h"
 #include "contlistf.h"
 #include "contor.h"
 #include "debits.h"
 #include "enforcement_acts_window.h"
 #include "logview.h"
+#include "money_reports.h"
 #include "openers.h"
 #include "persons.h"
 #include "receiptprint.h"
@@ -29,6 +31,30 @@ void InstallAvailableWindows() {
   reg::TEvidenta::SetEnforcementOpener(&reg::OpenActsOf);
   SetOpener(item::kListaAbonati, [](QWidget*) {
     reports::Rap1Click();
+    return false;
+  });
+  SetOpener(item::kRegistruCasa, [](QWidget*) {
+    reports::OpenCashRegister();
+    return false;
+  });
+  SetOpener(item::kBilant, [](QWidget*) {
+    reports::Bilantanaliticsintetic1Click();
+    return false;
+  });
+  SetOpener(item::kBorderou, [](QWidget*) {
+    reports::BorderouIncasari1Click();
+    return false;
+  });
+  SetOpener(item::kIncasariPeAni, [](QWidget*) {
+    reports::Centralizatorincasaripeani1Click();
+    return false;
+  });
+  SetOpener(item::kCentralizatorInstiintari, [](QWidget*) {
+    reports::CentralizatorUrm(true);
+    return false;
+  });
+  SetOpener(item::kCentralizatorSomatii, [](QWidget*) {
+    reports::CentralizatorUrm(false);
     return false;
   });
   SetOpener(item::kDefinireConturi, [](QWidget*) {

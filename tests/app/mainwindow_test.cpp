@@ -63,7 +63,7 @@ TEST_F(MainWindow, NoPasswordWarnsUnlocksAndTheNextClickOpensAdministration) {
   EXPECT_EQ(AskedSummary(), QStringList{"Administrare|\r    ATENTIE!\r\nNu aveti nici o parola!|4|0"});
   EXPECT_TRUE(main().unlocked());
   // The register, the persons list and the utilities exist; the cash register does not yet.
-  EXPECT_EQ(visibleButtons(), (QStringList{"EvidentaB", "RapoarteB", "UtilitareB", "AdminB", "IesireB"}));
+  EXPECT_EQ(visibleButtons(), (QStringList{"EvidentaB", "RegCasaB", "RapoarteB", "UtilitareB", "AdminB", "IesireB"}));
 
   core::TErori::ScriptAnswers({});
   auto opened = WhenShown(QStringLiteral("TForm4"), [](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
@@ -183,7 +183,10 @@ TEST_F(MainWindow, DataReplacedByTheBackupWindowEndsWithoutQuestions) {
 
 TEST_F(MainWindow, MenusShowOnlyWindowsThatExist) {
   // Without any report window the reports button takes no room.
-  app::SetOpener(app::item::kListaAbonati, {});
+  for (const QString& report : {app::item::kListaAbonati, app::item::kBorderou, app::item::kBilant,
+                                app::item::kCentralizatorInstiintari, app::item::kCentralizatorSomatii,
+                                app::item::kIncasariPeAni})
+    app::SetOpener(report, {});
   main().UnlockMenus();
   main().show();
   QStringList utilities;

@@ -99,23 +99,11 @@ std::string ZipPart(const std::string& zipBytes, const std::string& name) {
 
 bool HasSoffice() { return !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(); }
 
-std::vector<QStringList> RecomputedCells(const fs::path& xlsx, const fs::path& workDir) {
+namespace {
+
+// The rows of a CSV text as LibreOffice writes it (quoted fields, "" inside).
+std::vector<QStringList> ParseCsv(const QString& text) {
   std::vector<QStringList> rows;
-  fs::create_directories(workDir / "out");
-  QProcess lo;
-  lo.setProgram(QStringLiteral("soffice"));
-  lo.setArguments({QStringLiteral("-env:UserInstallation=file://") + QString::fromStdString((workDir / "profile").string()),
-                   QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                   QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("--outdir"),
-                   QString::fromStdString((workDir / "out").string()), QString::fromStdString(xlsx.string())});
-  lo.start();
-  if (!lo.waitForFinished(180000)) {
-    lo.kill();
-    return rows;
-  }
-  QFile csv(QString::fromStdString((workDir / "out" / (xlsx.stem().string() + ".csv")).string()));
-  if (!csv.open(QIODevice::ReadOnly)) return rows;
-  const QString text = QString::fromUtf8(csv.readAll());
   QStringList row;
   QString field;
   bool quoted = false;
@@ -144,6 +132,37 @@ std::vector<QStringList> RecomputedCells(const fs::path& xlsx, const fs::path& w
   }
   if (!field.isEmpty() || !row.isEmpty()) rows.push_back(row << field);
   return rows;
+}
+
+}  // namespace
+
+std::map<std::string, std::vector<QStringList>> RecomputeAll(const std::vector<fs::path>& xlsx, const fs::path& workDir) {
+  std::map<std::string, std::vector<QStringList>> sheets;
+  fs::create_directories(workDir / "out");
+  QStringList args = {QStringLiteral("-env:UserInstallation=file://") + QString::fromStdString((workDir / "profile").string()),
+                      QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                      QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("--outdir"),
+                      QString::fromStdString((workDir / "out").string())};
+  for (const fs::path& file : xlsx) args << QString::fromStdString(file.string());
+  QProcess lo;
+  lo.setProgram(QStringLiteral("soffice"));
+  lo.setArguments(args);
+  lo.start();
+  if (!lo.waitForFinished(300000)) {
+    lo.kill();
+    return sheets;
+  }
+  for (const fs::path& file : xlsx) {
+    QFile csv(QString::fromStdString((workDir / "out" / (file.stem().string() + ".csv")).string()));
+    if (csv.open(QIODevice::ReadOnly)) sheets[file.stem().string()] = ParseCsv(QString::fromUtf8(csv.readAll()));
+  }
+  return sheets;
+}
+
+std::vector<QStringList> RecomputedCells(const fs::path& xlsx, const fs::path& workDir) {
+  auto sheets = RecomputeAll({xlsx}, workDir);
+  auto it = sheets.find(xlsx.stem().string());
+  return it == sheets.end() ? std::vector<QStringList>{} : it->second;
 }
 
 QString CsvCell(const std::vector<QStringList>& rows, int row, int col) {

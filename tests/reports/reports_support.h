@@ -30,6 +30,9 @@ std::string ZipPart(const std::string& zipBytes, const std::string& name);
 // cells as shown, row by row. Empty when soffice is absent or failed.
 bool HasSoffice();
 std::vector<QStringList> RecomputedCells(const fs::path& xlsx, const fs::path& workDir);
+// The same for several workbooks in one LibreOffice run (much quicker than
+// one run each): file stem -> cells; a file that failed is missing.
+std::map<std::string, std::vector<QStringList>> RecomputeAll(const std::vector<fs::path>& xlsx, const fs::path& workDir);
 // The cell text of a CSV result at row and column from 1 ("" outside).
 QString CsvCell(const std::vector<QStringList>& rows, int row, int col);
 

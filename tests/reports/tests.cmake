@@ -13,3 +13,12 @@ salubritate_test(reports_test
   ${CMAKE_CURRENT_LIST_DIR}/reports_support.cpp
   LIBS reports report_templates Qt6::Widgets Qt6::Test)
 target_include_directories(reports_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+
+# The cash register book and the money reports.
+salubritate_test(money_reports_test
+  QTAPP
+  ${CMAKE_CURRENT_LIST_DIR}/money_reports_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cash_register_window_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reports_support.cpp
+  LIBS reports report_templates Qt6::Widgets Qt6::Test)
+target_include_directories(money_reports_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})

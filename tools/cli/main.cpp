@@ -200,10 +200,16 @@ int OnDataDirectory(Fn fn) {
 }
 
 int Report(const QStringList& args) {
+  if (!args.isEmpty() && args[0] != QLatin1String("persons"))
+    return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reports::CliMoneyReport(args, out, err); });
   // report persons --out FILE
   if (args.size() != 3 || args[0] != QLatin1String("persons") || args[1] != QLatin1String("--out"))
     return UsageError(QStringLiteral("usage: report persons --out FILE"));
   return OnDataDirectory([&](QTextStream&, QTextStream& err) { return reports::CliReportPersons(args[2], err); });
+}
+
+int Cash(const QStringList& args) {
+  return OnDataDirectory([&](QTextStream& out, QTextStream& err) { return reports::CliCash(args, out, err); });
 }
 
 int PrintReceipt(const QStringList& args) {
@@ -339,9 +345,26 @@ const std::vector<Command>& Commands() {
        "line per row, fields separated by a tab (NULL prints as nothing, tabs and\n"
        "line breaks inside a text as blanks).",
        {}, 1, -1, Sql, true},
-      {"report", "persons --out FILE",
-       "Write a report workbook to FILE. persons: the persons list.",
-       {ValueOption("out", "FILE", "the workbook to write")}, 1, 1, Report},
+      {"report", "KIND [YEAR|notice|summons] [--from YYYY-MM-DD --to YYYY-MM-DD] --out FILE",
+       "Write a report workbook to FILE. KIND is one of:\n"
+       "  persons                              the persons list\n"
+       "  cash-book --from D --to D            the cash register book of the period\n"
+       "  balance                              the balance report (Bilant)\n"
+       "  collections --from D --to D          \"Borderou Incasari\" of the period\n"
+       "  collections-by-year YEAR             the collections of YEAR by year of debt\n"
+       "  acts notice|summons --from D --to D  the enforcement acts of the kind issued\n"
+       "                                       in the period (exit 1 when none)",
+       {ValueOption("out", "FILE", "the workbook to write"), ValueOption("from", "YYYY-MM-DD", "the period's first day"),
+        ValueOption("to", "YYYY-MM-DD", "the period's last day")},
+       1, 2, Report},
+      {"cash", "add in|out AMOUNT --kind TEXT [--series S] [--number N] [--date YYYY-MM-DD] [--for TEXT] | delete IDCHIT | day YYYY-MM-DD",
+       "The cash register. add: add an entry of money in or out; prints idchit=N.\n"
+       "delete: delete a cash register entry (a receipt is refused). day: print\n"
+       "the day's sold_precedent, incasat, platit and sold_final.",
+       {ValueOption("kind", "TEXT", "the kind of document"), ValueOption("series", "S", "its series"),
+        ValueOption("number", "N", "its number"), ValueOption("date", "YYYY-MM-DD", "its date"),
+        ValueOption("for", "TEXT", "what it is for")},
+       2, 3, Cash},
       {"print-receipt", "IDCHIT --out FILE", "Write the receipt workbook of the document to FILE.",
        {ValueOption("out", "FILE", "the workbook to write")}, 1, 1, PrintReceipt},
       {"backup", "FILE", "Write a backup archive of the data directory to FILE (an existing FILE\nis not replaced).",

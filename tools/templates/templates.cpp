@@ -135,6 +135,11 @@ struct Template {
   std::string printTitles;  // "$5:$6"
   std::string printArea;    // "$A$1:$G$8"
   bool pageNumbers = true;  // "Pagina n din m" at the foot of each page
+  // Fit all columns to the page width; otherwise print at `scale` percent,
+  // with `titleColumns` ("$A:$D") repeated on every page.
+  bool fitWidth = true;
+  int scale = 100;
+  std::string titleColumns;
 
   CellDef& at(const std::string& ref) { return cells[At(ref)]; }
   void text(const std::string& ref, const std::string& value, int style = kPlain) {
@@ -230,7 +235,7 @@ bool Write(const Template& t, const fs::path& dir) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-      "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>"
+      "<sheetPr>" + std::string(t.fitWidth ? "<pageSetUpPr fitToPage=\"1\"/>" : "") + "</sheetPr>"
       "<dimension ref=\"A1:" + Col(maxCol) + std::to_string(maxRow) + "\"/>"
       "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"><selection activeCell=\"A1\" sqref=\"A1\"/></sheetView></sheetViews>"
       "<sheetFormatPr defaultRowHeight=\"12.75\"/>";
@@ -244,7 +249,7 @@ bool Write(const Template& t, const fs::path& dir) {
   sheet += "<printOptions horizontalCentered=\"1\"/>"
            "<pageMargins left=\"0.5\" right=\"0.5\" top=\"0.6\" bottom=\"0.6\" header=\"0.3\" footer=\"0.3\"/>"
            "<pageSetup paperSize=\"9\" orientation=\"" + std::string(t.landscape ? "landscape" : "portrait") +
-           "\" fitToWidth=\"1\" fitToHeight=\"0\"/>";
+           (t.fitWidth ? "\" fitToWidth=\"1\" fitToHeight=\"0\"/>" : "\" scale=\"" + std::to_string(t.scale) + "\"/>");
   if (t.pageNumbers) sheet += "<headerFooter><oddFooter>&amp;CPagina &amp;P din &amp;N</oddFooter></headerFooter>";
   sheet += "</worksheet>";
 
@@ -252,8 +257,11 @@ bool Write(const Template& t, const fs::path& dir) {
   const std::string quoted = "'" + t.sheet + "'";
   if (!t.printArea.empty())
     names += "<definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">" + Esc(quoted) + "!" + t.printArea + "</definedName>";
-  if (!t.printTitles.empty())
-    names += "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"0\">" + Esc(quoted) + "!" + t.printTitles + "</definedName>";
+  std::string titles;
+  if (!t.titleColumns.empty()) titles = Esc(quoted) + "!" + t.titleColumns;
+  if (!t.printTitles.empty()) titles += (titles.empty() ? "" : ",") + Esc(quoted) + "!" + t.printTitles;
+  if (!titles.empty())
+    names += "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"0\">" + titles + "</definedName>";
   std::string workbook =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -385,7 +393,12 @@ Template Bilant() {
   t.width("C", 28);
   t.width("D", 14);
   for (int c = 5; c <= 16; ++c) t.widths[c] = 9;
+  // Ten years are sixty columns: the names and the column titles repeat on
+  // every page, two year blocks to a page, instead of one unreadable page.
   t.printTitles = "$5:$6";
+  t.titleColumns = "$A:$D";
+  t.fitWidth = false;
+  t.scale = 75;
   return t;
 }
 
@@ -457,7 +470,7 @@ Template CenIns() {
 
 Template ChitAn() {
   Template t{"ChitAn.xlsx", "Incasari"};
-  t.text("B2", "Centralizator incasari", kTitle);
+  t.text("B2", "Centralizator incasari", kBold);
   t.text("B3", "in anul [Anul]", kBold);
   const char* titles[] = {"Nr. crt.", "ROL", "Nume si prenume", "CNP", "Strada", "Nr.", "ANUL"};
   for (int i = 0; i < 7; ++i) TwoRowTitle(t, Col(i + 1), titles[i]);
@@ -525,6 +538,7 @@ Template RegCasa() {
            {"A", 8}, {"B", 14}, {"C", 14}, {"D", 36}, {"E", 12}, {"F", 12}, {"G", 6}})
     t.width(c, w);
   t.printArea = "$A$1:$F$20";
+  t.printTitles = "$8:$8";  // a long day goes on with its column titles
   return t;
 }
 
