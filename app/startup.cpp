@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "romanian.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -285,8 +287,10 @@ int RunProgram(const QStringList& args) {
   });
 
   QApplication::setApplicationName(QStringLiteral("Salubritate"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Salubritate"));
+  // No display name: the desktop would append it to every caption
+  // (" - Salubritate"), cutting the titles of small dialogs.
   QApplication::setQuitOnLastWindowClosed(false);
+  InstallRomanian(*qApp);
   SetHintLook();
   core::TErori::Install();
   core::SetEventPump([] { QCoreApplication::processEvents(); });

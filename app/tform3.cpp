@@ -48,7 +48,8 @@ TForm5& Form5() {
 TForm3::TForm3(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("TForm3"));
   setWindowTitle(QStringLiteral("Salubritate"));
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  // Minimise only: "Iesire" and Escape close it, with the closing questions.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
 
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("Toolbar"));

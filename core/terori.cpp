@@ -192,8 +192,10 @@ void TErori::prepare(const QString& title, const QString& text, int buttons, int
     for (int k = 1; k <= n; ++k)
       shown[k - 1]->setGeometry(k * gap + (k - 1) * kButtonWidth, (kBottomBand - kButtonHeight) / 2,
                                 kButtonWidth, kButtonHeight);
-    shown.first()->setDefault(true);
-    shown.first()->setFocus();
+    // Enter presses the first button, or "Nu" when a "Da" would destroy data.
+    QPushButton* implicit = (buttons & kNuImplicit) && (buttons & kNu) ? nu_ : shown.first();
+    for (QPushButton* b : shown) b->setDefault(b == implicit);
+    implicit->setFocus();
   }
   setFixedSize(kWidth, topHeight + bodyHeight + kBottomBand);
 }

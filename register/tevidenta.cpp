@@ -827,10 +827,10 @@ void TEvidenta::DelAbonBClick() {
   if (!current) return;
   const Subscriber s = *current;
   const QString title = QStringLiteral("Stergere Abonat");
-  if (core::Ask(title, DeleteQuestion(s.nume), core::kDa | core::kNu, core::kAtentie) != core::kResDa) return;
+  if (core::Ask(title, DeleteQuestion(s.nume), core::kDa | core::kNu | core::kNuImplicit, core::kAtentie) != core::kResDa) return;
   try {
     if (HasDocuments(s.idab) &&
-        core::Ask(title, kDeleteReceiptsQuestion, core::kDa | core::kNu, core::kAtentie) != core::kResDa)
+        core::Ask(title, kDeleteReceiptsQuestion, core::kDa | core::kNu | core::kNuImplicit, core::kAtentie) != core::kResDa)
       return;
     const int row = abonatiGrid_->currentIndex().row();
     const qlonglong neighbour = SubscriberAt(row == 0 ? 1 : row - 1);
@@ -889,7 +889,7 @@ void TEvidenta::DelDebBClick() {
     core::Ask(QStringLiteral("Stergere Debit"), refusal, core::kOk, core::kEroare);
     return;
   }
-  if (core::Ask(QStringLiteral("Stergere debit"), receipts::DeleteDebitQuestion(head), core::kDa | core::kNu,
+  if (core::Ask(QStringLiteral("Stergere debit"), receipts::DeleteDebitQuestion(head), core::kDa | core::kNu | core::kNuImplicit,
                 core::kConfirmare) != core::kResDa)
     return;
   try {
@@ -947,7 +947,7 @@ void TEvidenta::AnulChitBClick() {
   head.docJus = selected->docJus;
   head.docNr = selected->docNr;
   head.docData = selected->docData;
-  if (core::Ask(QStringLiteral("Anulare incasare/plata"), receipts::CancelQuestion(head), core::kDa | core::kNu,
+  if (core::Ask(QStringLiteral("Anulare incasare/plata"), receipts::CancelQuestion(head), core::kDa | core::kNu | core::kNuImplicit,
                 core::kAtentie) != core::kResDa)
     return;
   try {

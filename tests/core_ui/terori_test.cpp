@@ -112,6 +112,25 @@ TEST_F(MesajTest, ConfirmationShowsDaNuAndReturnsTheirResults) {
   EXPECT_EQ(beeps, 0);
 }
 
+// Enter answers the default button: "Da" normally, "Nu" for a question whose
+// "Da" destroys data.
+TEST_F(MesajTest, EnterAnswersDaUnlessTheQuestionDestroysData) {
+  const struct {
+    int flags;
+    int result;
+  } cases[] = {{core::kDa | core::kNu, core::kResDa},
+               {core::kDa | core::kNu | core::kNuImplicit, core::kResNu},
+               {core::kDa | core::kNu | core::kRenunt | core::kNuImplicit, core::kResNu},
+               {core::kOk | core::kNuImplicit, core::kResOk}};
+  for (const auto& c : cases) {
+    Seen seen;
+    const int result = RunMesaj(QStringLiteral("Stergere Abonat"), QStringLiteral("Stergeti?"), c.flags,
+                                core::kAtentie, seen, [](TErori* box) { QTest::keyClick(box, Qt::Key_Return); });
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(result, c.result) << c.flags;
+  }
+}
+
 TEST_F(MesajTest, ErrorBeepsAndShowsOk) {
   Seen seen;
   const int result = RunMesaj(QStringLiteral("Eroare la scriere"), QStringLiteral("Fisierul nu poate fi scris"),
