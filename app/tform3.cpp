@@ -38,6 +38,20 @@ constexpr int kButtonHeight = 76;
 const QString kLockedPicture = QStringLiteral(":/app/admin_inchis.svg");
 const QString kUnlockedPicture = QStringLiteral(":/app/admin_deschis.svg");
 
+// Holds the flag while a window opens; false when one is opening already.
+class OpeningGuard {
+ public:
+  explicit OpeningGuard(bool& flag) : flag_(flag), mine_(!flag) { flag_ = true; }
+  ~OpeningGuard() {
+    if (mine_) flag_ = false;
+  }
+  explicit operator bool() const { return mine_; }
+
+ private:
+  bool& flag_;
+  bool mine_;
+};
+
 TForm5& Form5() {
   static TForm5* dialog = new TForm5;
   return *dialog;
@@ -342,10 +356,16 @@ void TForm3::Open(const QString& name) {
   WindowOpener open = Opener(name);
   if (!open) return;
   bool replaced = false;
-  try {
-    replaced = open(this);
-  } catch (const std::exception& error) {
-    ShowError(error);
+  {
+    // A window loading its data lets events run: a second click on a button
+    // meanwhile must not open a window again on top of the first.
+    const OpeningGuard guard(opening_);
+    if (!guard) return;
+    try {
+      replaced = open(this);
+    } catch (const std::exception& error) {
+      ShowError(error);
+    }
   }
   if (replaced) {
     // Other data are in the data directory now: end without questions and
@@ -357,6 +377,7 @@ void TForm3::Open(const QString& name) {
 }
 
 void TForm3::EvidentaBClick() {
+  if (opening_) return;
   Form4().CheckUnitName();
   Open(item::kEvidenta);
 }

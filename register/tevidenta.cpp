@@ -559,20 +559,31 @@ void TEvidenta::CloseLists() {
 }
 
 void TEvidenta::Open() {
-  try {
-    LoadLists();
-    if (data_.subscribers().isEmpty() && ImportOffer()) {
-      CloseLists();
-      ImportOffer()(this);
+  // The load lets window events run; a second "Evidenta" meanwhile must not
+  // open the window again (its closing would close the lists of this one).
+  if (opening_ || isVisible()) return;
+  opening_ = true;
+  {
+    core::BusyWhileLoading busy(QStringLiteral("Pregatesc datele..."));
+    try {
       LoadLists();
+      if (data_.subscribers().isEmpty() && ImportOffer()) {
+        CloseLists();
+        busy.pause();
+        ImportOffer()(this);
+        busy.resume();
+        LoadLists();
+      }
+    } catch (const std::exception& e) {
+      busy.pause();
+      ShowError(e);
     }
-  } catch (const std::exception& e) {
-    ShowError(e);
   }
   numeP_->setFocus();
   FitToScreen();
   exec();
   CloseLists();
+  opening_ = false;
 }
 
 // The window opens as large as it likes to be but never larger than the

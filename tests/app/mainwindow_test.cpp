@@ -72,6 +72,28 @@ TEST_F(MainWindow, NoPasswordWarnsUnlocksAndTheNextClickOpensAdministration) {
   EXPECT_TRUE(AskedSummary().isEmpty());
 }
 
+// A window loading its data lets events run; clicks on "Evidenta" meanwhile
+// do not open it again.
+TEST_F(MainWindow, ASecondClickWhileAWindowOpensOpensNothing) {
+  int opened = 0;
+  app::SetOpener(app::item::kEvidenta, [&](QWidget*) {
+    ++opened;
+    QTest::mouseClick(button("EvidentaB"), Qt::LeftButton);
+    QTest::mouseClick(button("EvidentaB"), Qt::LeftButton);
+    return false;
+  });
+  main().show();
+  main().UnlockMenus();
+  core::WriteDataSetting(QStringLiteral("CONST"), QStringLiteral("UNITATE"), QStringLiteral("PRIMARIA"));
+  app::Form4().LoadAdminSettings();
+  core::TErori::ScriptAnswers({});
+  QTest::mouseClick(button("EvidentaB"), Qt::LeftButton);
+  EXPECT_EQ(opened, 1);
+  QTest::mouseClick(button("EvidentaB"), Qt::LeftButton);
+  EXPECT_EQ(opened, 2) << "once closed, it opens again";
+  EXPECT_TRUE(AskedSummary().isEmpty());
+}
+
 TEST_F(MainWindow, PasswordDialogOutcomes) {
   app::StorePassword(QStringLiteral("Secret"));
   enum Action { kCancel, kEnter, kClick };

@@ -168,6 +168,47 @@ TEST_F(Register, BalanceButtonsAndMovesThatRunNoQuery) {
   EXPECT_EQ(window->SubscriberAt(0), 6);
 }
 
+// The load lets window events run: a second "Evidenta" arriving meanwhile
+// (twice, here) opens nothing, and the window shows its lists, again after
+// Escape and a new opening.
+TEST_F(Register, OpenedAgainDuringTheLoadOpensOnceWithItsLists) {
+  Town();
+  window = std::make_unique<reg::TEvidenta>();
+  int reentries = 0;
+  bool busyDuringLoad = false;
+  store().setYieldHook([&] {
+    if (reentries >= 2) return;
+    ++reentries;
+    busyDuringLoad = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    window->Open();  // returns at once
+  });
+  for (int opening = 0; opening < 2; ++opening) {
+    int shown = 0;
+    QString listed;
+    int lines = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!window->isVisible()) return;
+      ++shown;
+      listed = W<QLabel>("NrCon")->text();
+      window->SelectSubscriber(1);
+      lines = W<QTableView>("DebiteGrid")->model()->rowCount();
+      EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "no busy cursor over the shown window";
+      QTest::keyClick(window.get(), Qt::Key_Escape);
+    });
+    poll.start(5);
+    window->Open();
+    poll.stop();
+    EXPECT_EQ(shown, 1) << opening;
+    EXPECT_EQ(listed, "6") << opening;
+    EXPECT_EQ(lines, 2) << opening;
+    EXPECT_FALSE(window->isVisible());
+  }
+  store().setYieldHook({});
+  EXPECT_EQ(reentries, 2);
+  EXPECT_TRUE(busyDuringLoad);
+}
+
 TEST_F(Register, AnEmptyRegisterDisablesWhatNeedsASubscriber) {
   OpenWindow();
   for (const char* b : {"EditAbonB", "DelAbonB", "ExecutareB", "AddDebB", "DelDebB", "AddChitB", "AnulChitB",
