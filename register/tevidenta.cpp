@@ -33,6 +33,7 @@
 #include "hooks.h"
 #include "logview.h"
 #include "receipts.h"
+#include "romanian_collation.h"
 #include "taddabon.h"
 #include "taddchit.h"
 #include "tsetdebit.h"
@@ -506,8 +507,8 @@ void TEvidenta::FillPlaceLists() {
     if (!s.strada.isEmpty()) streets.insert(s.strada);
   }
   QStringList l(locs.begin(), locs.end()), st(streets.begin(), streets.end());
-  l.sort();
-  st.sort();
+  core::SortRomanian(l);
+  core::SortRomanian(st);
   locC_->clear();
   locC_->addItem(kIndiferent);
   locC_->addItems(l);
@@ -526,7 +527,7 @@ void TEvidenta::RebuildLocalities() {
   for (const Subscriber& s : data_.subscribers())
     if (!s.loc.isEmpty()) locs.insert(s.loc);
   QStringList l(locs.begin(), locs.end());
-  l.sort();
+  core::SortRomanian(l);
   locC_->clear();
   locC_->addItem(kIndiferent);
   locC_->addItems(l);
@@ -627,14 +628,14 @@ namespace {
 bool ColumnLess(int column, const Subscriber& a, const Subscriber& b) {
   switch (column) {
     case 0: return a.dataOut < b.dataOut;
-    case 1: return a.nume < b.nume;
+    case 1: return core::RomanianLess(a.nume, b.nume);
     case 2: return a.tipPF < b.tipPF;
     case 3: return a.cnp < b.cnp;
     case 4: return a.rol < b.rol;
     case 5: return a.nrPers < b.nrPers;
     case 6: return a.dataScut < b.dataScut;
-    case 7: return a.loc < b.loc;
-    case 8: return a.strada < b.strada;
+    case 7: return core::RomanianLess(a.loc, b.loc);
+    case 8: return core::RomanianLess(a.strada, b.strada);
     case 9: return a.nr < b.nr;
     case 10: return a.dataIn < b.dataIn;
     case 11: return a.dataOut < b.dataOut;

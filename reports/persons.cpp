@@ -22,7 +22,7 @@ QString MakePersonsList(const QString& targetFile) {
   // Current subscribers: not left, or leaving after today.
   const core::SqlRows rows = core::Store().query(
       QStringLiteral("SELECT NUME, CNP, NRPERS, LOC, STRADA, NR FROM Abonat "
-                     "WHERE DATAOUT IS NULL OR DATAOUT = 0 OR DATAOUT > ? ORDER BY NUME"),
+                     "WHERE DATAOUT IS NULL OR DATAOUT = 0 OR DATAOUT > ? ORDER BY NUME COLLATE ROMANA"),
       {core::TodayNumber()});
   xls.FillDataRows(rows);
   return xls.FinishWorkbook(targetFile);

@@ -3,6 +3,8 @@
 
 #include <QTextStream>
 
+#include <algorithm>
+
 #include "programdir.h"
 #include "cli_reports.h"
 #include "clock.h"
@@ -67,6 +69,26 @@ TEST_F(PersonsTest, ListsCurrentSubscribersByNameWithTheirPersons) {
   EXPECT_EQ(wb->text(10, 6), "TOTAL");
   EXPECT_EQ(wb->formula(10, 7), "SUM(G6:G9)");
   EXPECT_EQ(wb->value(7, 8).kind, CellValue::Empty) << "marker cleared";
+}
+
+// Ă after A, Â after Ă, Î after I, Ş after S, Ţ after T, all before the next
+// letter: never after Z. The comma-below forms (as typed) and the cedilla
+// ones (as old data hold them) sort alike.
+TEST_F(PersonsTest, NamesAreInRomanianOrder) {
+  const QStringList expected = {"ALBU", "ĂLBAN", "ÂRSENE", "BRAN", "IONESCU", "ÎNCIU", "SAVA", "ŞERBAN",
+                                "ȘTEFAN", "TOMA", "ŢEPEŞ", "ȚURCANU", "ZAHARIA"};
+  QStringList shuffled = expected;
+  std::reverse(shuffled.begin(), shuffled.end());
+  std::swap(shuffled[2], shuffled[7]);
+  for (int i = 0; i < shuffled.size(); ++i) Add(i + 1, shuffled[i], 1);
+  const QString path = reports::MakePersonsList(QString::fromStdString((tmp / "ro.xlsx").string()));
+  auto wb = Workbook::FromFile(path);
+  QStringList listed;
+  for (int r = 7; r < 7 + expected.size(); ++r) listed << wb->text(r, 2);
+  // Stored in CP1250: ș and ț come back as ş and ţ.
+  QStringList stored = expected;
+  for (QString& name : stored) name.replace(QChar(0x0218), QChar(0x015E)).replace(QChar(0x021A), QChar(0x0162));
+  EXPECT_EQ(listed, stored);
 }
 
 TEST_F(PersonsTest, LibreOfficeTotalsThePersonsOfThreeSubscribers) {
