@@ -33,6 +33,7 @@
 #include "password.h"
 #include "settings.h"
 #include "startupdata.h"
+#include "terori.h"
 #include "uihelpers.h"
 
 namespace app {
@@ -47,9 +48,7 @@ TForm4::DirectoryPicker& Picker() {
 }
 
 TForm4::DocumentOpener& DocOpener() {
-  static TForm4::DocumentOpener opener = [](const QString& file) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-  };
+  static TForm4::DocumentOpener opener = [](const QString& file) { core::ShowFile(file); };
   return opener;
 }
 

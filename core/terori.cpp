@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -268,5 +272,35 @@ void TErori::StopScript() {
 bool TErori::Scripted() { return script().active; }
 
 void TErori::SetBeepForTests(std::function<void()> beep) { beepFn() = std::move(beep); }
+
+namespace {
+
+std::function<bool(const QString&)>& DesktopOpener() {
+  static std::function<bool(const QString&)> open;
+  return open;
+}
+
+bool OpenOnDesktop(const QString& path) {
+  if (DesktopOpener()) return DesktopOpener()(path);
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+}  // namespace
+
+bool ShowFile(const QString& path) {
+  const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+  if (OpenOnDesktop(full)) return true;
+  const QString folder = QDir::toNativeSeparators(QFileInfo(full).absolutePath());
+  if (TErori::Mesaj(QStringLiteral("Deschidere fisier"),
+                    QStringLiteral("\rNu am gasit un program care sa deschida fisierul\r") + full +
+                        QStringLiteral("\rDoriti sa deschideti directorul in care se afla?"),
+                    kDa | kNu, kEroare) == kResDa &&
+      !OpenOnDesktop(folder))
+    TErori::Mesaj(QStringLiteral("Deschidere fisier"), QStringLiteral("\rNu pot deschide directorul\r") + folder,
+                  kOk, kEroare);
+  return false;
+}
+
+void SetDesktopOpenerForTests(std::function<bool(const QString& path)> open) { DesktopOpener() = std::move(open); }
 
 }  // namespace core

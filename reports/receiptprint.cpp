@@ -20,6 +20,7 @@
 #include "environment.h"
 #include "settings.h"
 #include "sqlengine.h"
+#include "terori.h"
 #include "texpxlsole.h"
 
 namespace reports {
@@ -265,7 +266,7 @@ QString PrintReceipt(qlonglong idchit, const QString& locality, const QString& t
     const TExpXLSOLE::OpenFn show = TExpXLSOLE::SetOpenHandler({});
     TExpXLSOLE::SetOpenHandler(show);
     if (show) show(path);
-    else QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    else core::ShowFile(path);
   }
   return path;
 }

@@ -257,3 +257,49 @@ TEST_F(MesajTest, ScriptAnswersInOrderAndRecordsTheQuestions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paper the desktop cannot open is never left silently in its folder: the
+// clerk reads its full path and may open the folder.
+TEST(ShowFile, SaysWhenNoProgramOpensThePaperAndOffersItsFolder) {
+  QStringList asked;
+  bool fileOpens = false, folderOpens = true;
+  core::SetDesktopOpenerForTests([&](const QString& path) {
+    asked << path;
+    return path.endsWith(QLatin1String(".xlsx")) ? fileOpens : folderOpens;
+  });
+  const QString file = QStringLiteral("/tmp/salubritate-test/TEMP/XLSTmp3.xlsx");
+  const struct {
+    bool fileOpens;
+    bool folderOpens;
+    int answer;
+    QStringList opened;
+    int questions;
+  } cases[] = {
+      {true, true, 0, {file}, 0},
+      {false, true, core::kResDa, {file, "/tmp/salubritate-test/TEMP"}, 1},
+      {false, true, core::kResNu, {file}, 1},
+      {false, false, core::kResDa, {file, "/tmp/salubritate-test/TEMP"}, 2},
+  };
+  for (const auto& c : cases) {
+    fileOpens = c.fileOpens;
+    folderOpens = c.folderOpens;
+    asked.clear();
+    TErori::ScriptAnswers({c.answer, core::kResOk});
+    EXPECT_EQ(core::ShowFile(file), c.fileOpens);
+    EXPECT_EQ(asked, c.opened);
+    const auto questions = TErori::AskedQuestions();
+    ASSERT_EQ(questions.size(), c.questions);
+    if (c.questions > 0) {
+      EXPECT_TRUE(questions[0].text.contains(file)) << questions[0].text.toStdString();
+      EXPECT_EQ(questions[0].buttons, core::kDa | core::kNu);
+      EXPECT_EQ(questions[0].kind, core::kEroare);
+    }
+    if (c.questions > 1) EXPECT_TRUE(questions[1].text.contains(QStringLiteral("/tmp/salubritate-test/TEMP")));
+  }
+  TErori::StopScript();
+  core::SetDesktopOpenerForTests({});
+}
+
+}  // namespace
