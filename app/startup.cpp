@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "romanian.h"
+#include "textguard.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -291,6 +292,7 @@ int RunProgram(const QStringList& args) {
   // (" - Salubritate"), cutting the titles of small dialogs.
   QApplication::setQuitOnLastWindowClosed(false);
   InstallRomanian(*qApp);
+  core::InstallTextGuard();
   SetHintLook();
   core::TErori::Install();
   core::SetEventPump([] { QCoreApplication::processEvents(); });
