@@ -73,6 +73,8 @@ TForm3::TForm3(QWidget* parent) : QMainWindow(parent) {
       "QToolButton { border: 1px solid transparent; border-radius: 4px; color: #10243a; }"
       "QToolButton:hover { border-color: #7b9cc0; background: rgba(255,255,255,150); }"
       "QToolButton:pressed { background: rgba(120,150,190,120); }"
+      // The button Tab has reached shows it: Space presses it.
+      "QToolButton:focus { border: 2px solid #1d4f86; background: rgba(255,255,255,170); }"
       "QToolButton::menu-indicator { image: none; }"));
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(6, 4, 12, 4);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSplitter>
 #include <QTableView>
@@ -243,6 +244,38 @@ void SetWidths(QTableView* grid, const QVector<int>& chars) {
   for (int i = 0; i < chars.size(); ++i) grid->setColumnWidth(i, chars[i] * w + 12);
 }
 
+// The keys of the register a clerk relies on: Alt+letter presses a button
+// and never types the letter into a filter (also when the button is disabled);
+// Ctrl+Home and Ctrl+End go to the first and last subscriber in the column the
+// cursor is in, so the names stay in sight.
+class RegisterKeys : public QObject {
+ public:
+  RegisterKeys(QObject* parent, QTableView* grid) : QObject(parent), grid_(grid) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier && (key->key() == Qt::Key_Home || key->key() == Qt::Key_End)) {
+      QAbstractItemModel* model = grid_->model();
+      if (model->rowCount() == 0) return true;
+      const int row = key->key() == Qt::Key_Home ? 0 : model->rowCount() - 1;
+      const int column = grid_->currentIndex().isValid() ? grid_->currentIndex().column() : 1;
+      QScrollBar* sideways = grid_->horizontalScrollBar();
+      const int keep = sideways->value();
+      grid_->setCurrentIndex(model->index(row, column));
+      grid_->scrollTo(model->index(row, column));
+      sideways->setValue(keep);
+      return true;
+    }
+    // Alt+letter in a filter field: a button's accelerator or nothing.
+    if (qobject_cast<QLineEdit*>(watched) && (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier)) return true;
+    return false;
+  }
+
+ private:
+  QTableView* grid_;
+};
+
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
   auto* b = new QPushButton(caption, parent);
   b->setObjectName(QString::fromLatin1(name));
@@ -329,10 +362,10 @@ TEvidenta::TEvidenta(QWidget* parent) : QDialog(parent) {
                                                       {12, 13, QStringLiteral("Contract")}});
   SetWidths(abonatiGrid_, {4, 26, 5, 13, 8, 7, 10, 11, 14, 8, 10, 10, 8, 10});
   abonatiGrid_->horizontalHeader()->setSectionsClickable(true);
-  addAbonB_ = Button(this, "AddAbonB", QStringLiteral("Adauga Abonat"));
-  editAbonB_ = Button(this, "EditAbonB", QStringLiteral("Modifica Abonat"));
-  delAbonB_ = Button(this, "DelAbonB", QStringLiteral("Sterge Abonat"));
-  executareB_ = Button(this, "ExecutareB", QStringLiteral("Executare silita"));
+  addAbonB_ = Button(this, "AddAbonB", QStringLiteral("&Adauga Abonat"));
+  editAbonB_ = Button(this, "EditAbonB", QStringLiteral("&Modifica Abonat"));
+  delAbonB_ = Button(this, "DelAbonB", QStringLiteral("&Sterge Abonat"));
+  executareB_ = Button(this, "ExecutareB", QStringLiteral("&Executare silita"));
   obs_ = new QLabel(this);
   obs_->setObjectName(QStringLiteral("Obs"));
   obs_->setWordWrap(true);
@@ -375,8 +408,8 @@ TEvidenta::TEvidenta(QWidget* parent) : QDialog(parent) {
   // The name takes what room is left, so the amounts stay in sight on a small screen.
   debiteGrid_->horizontalHeader()->setStretchLastSection(false);
   debiteGrid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-  addDebB_ = Button(this, "AddDebB", QStringLiteral("Adauga Debit"));
-  delDebB_ = Button(this, "DelDebB", QStringLiteral("Sterge Debit"));
+  addDebB_ = Button(this, "AddDebB", QStringLiteral("Adauga &Debit"));
+  delDebB_ = Button(this, "DelDebB", QStringLiteral("S&terge Debit"));
   restL_ = Figure(this, "RestL");
   penalL_ = Figure(this, "PenalL");
   avansL_ = Figure(this, "AvansL");
@@ -410,9 +443,9 @@ TEvidenta::TEvidenta(QWidget* parent) : QDialog(parent) {
   dx_ = new DocsModel(this);
   incasariGrid_ = MakeGrid(this, "IncasariGrid", dx_, {});
   SetWidths(incasariGrid_, {6, 16, 5, 7, 10, 9, 7, 30});
-  addChitB_ = Button(this, "AddChitB", QStringLiteral("Adauga Incasare"));
-  anulChitB_ = Button(this, "AnulChitB", QStringLiteral("Anuleaza Incasare"));
-  listChitB_ = Button(this, "ListChitB", QStringLiteral("Listeaza Document"));
+  addChitB_ = Button(this, "AddChitB", QStringLiteral("Adauga &Incasare"));
+  anulChitB_ = Button(this, "AnulChitB", QStringLiteral("A&nuleaza Incasare"));
+  listChitB_ = Button(this, "ListChitB", QStringLiteral("&Listeaza Document"));
   auto* docsBox = new QGroupBox(QStringLiteral("INCASARI"), this);
   auto* docsLayout = new QHBoxLayout(docsBox);
   docsLayout->setContentsMargins(4, 4, 4, 4);
@@ -455,6 +488,10 @@ TEvidenta::TEvidenta(QWidget* parent) : QDialog(parent) {
   setTabOrder(nrC_, tipPFC_);
   setTabOrder(tipPFC_, doarActive_);
   setTabOrder(doarActive_, abonatiGrid_);
+
+  auto* keys = new RegisterKeys(this, abonatiGrid_);
+  for (QObject* w : {static_cast<QObject*>(numeP_), static_cast<QObject*>(nrC_), static_cast<QObject*>(abonatiGrid_)})
+    w->installEventFilter(keys);
 
   connect(numeP_, &QLineEdit::textChanged, this, &TEvidenta::FilterControlChanged);
   connect(nrC_, &QLineEdit::textChanged, this, &TEvidenta::FilterControlChanged);

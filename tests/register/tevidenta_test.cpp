@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -207,6 +208,39 @@ TEST_F(Register, OpenedAgainDuringTheLoadOpensOnceWithItsLists) {
   store().setYieldHook({});
   EXPECT_EQ(reentries, 2);
   EXPECT_TRUE(busyDuringLoad);
+}
+
+// Alt+letter presses a button and never types into the name filter;
+// Ctrl+End and Ctrl+Home keep the column of the names in sight.
+TEST_F(Register, KeysAClerkRelies) {
+  Town();
+  OpenWindow();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QLineEdit* name = W<QLineEdit>("NumeP");
+  name->setFocus();
+  TErori::ScriptAnswers({core::kResNu});
+  QTest::keyClick(name, Qt::Key_S, Qt::AltModifier);  // "&Sterge Abonat"
+  // An accelerator presses its button as a short animation.
+  for (int i = 0; i < 100 && TErori::AskedQuestions().isEmpty(); ++i) QTest::qWait(5);
+  EXPECT_EQ(TErori::AskedQuestions().size(), 1);
+  if (!TErori::AskedQuestions().isEmpty())
+    EXPECT_EQ(TErori::AskedQuestions()[0].buttons, core::kDa | core::kNu | core::kNuImplicit);
+  QTest::keyClick(name, Qt::Key_Q, Qt::AltModifier);  // no button of that letter
+  EXPECT_EQ(name->text(), QString());
+  EXPECT_EQ(W<QLabel>("NrCon")->text(), "6");
+
+  QTableView* grid = W<QTableView>("AbonatiGrid");
+  grid->resize(300, 200);  // narrower than its columns
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(grid->currentIndex().row(), 5);
+  EXPECT_EQ(grid->currentIndex().column(), 1);
+  EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
+  QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(grid->currentIndex().row(), 0);
+  EXPECT_EQ(grid->currentIndex().column(), 1);
+  EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(Register, AnEmptyRegisterDisablesWhatNeedsASubscriber) {
