@@ -50,6 +50,11 @@ const char kUsage[] =
     "                       column names, then one line per row, fields separated\n"
     "                       by a tab (NULL prints as nothing, tabs and line breaks\n"
     "                       inside a text as blanks).\n"
+    "                       CREATE TABLE NAME (COLUMN TYPE, ...) makes a new\n"
+    "                       dBase file and ALTER TABLE NAME ADD COLUMN TYPE adds a\n"
+    "                       field keeping every row (TYPE: CHAR(n), NUMERIC(n,d),\n"
+    "                       INTEGER, DATE, LOGICAL); other changes of structure\n"
+    "                       are refused. CAST(x AS CHAR(n)) cuts to n characters.\n"
     "  report persons --out FILE\n"
     "                       write the persons list workbook to FILE\n"
     "  print-receipt IDCHIT --out FILE\n"
@@ -60,7 +65,9 @@ const char kUsage[] =
     "                       old files are kept in DataBAK)\n"
     "  admin-password --set TEXT | --check TEXT | --clear\n"
     "                       store a new administrator password, check one (exit\n"
-    "                       0 when it unlocks, 1 when not), or remove it\n"
+    "                       0 when it unlocks, 1 when not), or remove it; TEXT\n"
+    "                       \"-\" reads the password from the first line of\n"
+    "                       standard input\n"
     "  monthly-debits       add the debits of every line up to the current month,\n"
     "                       as the start-up does; prints how many it wrote\n"
     "  balance IDAB         print the subscriber's debit, penalties, advance and\n"
@@ -180,9 +187,19 @@ int Sql(const QStringList& args) {
   // Only the data directory is chosen: no tables are created or changed.
   core::ChooseDataDirectory({});
   core::OpenStore();
-  const QString statement = args.first();
   QVariantList values;
   for (qsizetype i = 1; i < args.size(); ++i) values.append(cli::BoundValue(args[i]));
+  // Changes of the tables' structure are made on the dBase files or refused:
+  // the engine alone would make a table that vanishes with the command.
+  QString message;
+  switch (app::RunSchemaStatement(args.first(), &message)) {
+    case app::SchemaOutcome::Done: return 0;
+    case app::SchemaOutcome::Refused:
+      Print(stderr, QStringLiteral("salubritate-cli sql: %1\n").arg(message));
+      return 1;
+    case app::SchemaOutcome::NotSchema: break;
+  }
+  const QString statement = app::WithCutCasts(args.first());
 
   if (!ReturnsColumns(statement)) {
     core::Store().exec(statement, values);
