@@ -6,10 +6,26 @@
 #include "datastore.h"
 #include "environment.h"
 #include "hooks.h"
+#include "paperfit.h"
 #include "sqlengine.h"
 #include "texpxlsole.h"
 
 namespace reports {
+
+namespace {
+
+// The row of the data marker "#DBF"; 0 when the template has none.
+int DataRowOf(const Workbook& book) {
+  int found = 0;
+  book.forEachCell([&](int r, int c) {
+    if (!found && book.value(r, c).kind == CellValue::Text &&
+        book.text(r, c).trimmed().compare(QLatin1String("#DBF"), Qt::CaseInsensitive) == 0)
+      found = r;
+  });
+  return found;
+}
+
+}  // namespace
 
 QString MakePersonsList(const QString& targetFile) {
   const QString copy = core::NewTempFile(QStringLiteral("R1S"), QStringLiteral(".xlsx"));
@@ -24,7 +40,10 @@ QString MakePersonsList(const QString& targetFile) {
       QStringLiteral("SELECT NUME, CNP, NRPERS, LOC, STRADA, NR FROM Abonat "
                      "WHERE DATAOUT IS NULL OR DATAOUT = 0 OR DATAOUT > ? ORDER BY NUME COLLATE ROMANA"),
       {core::TodayNumber()});
+  const int dataRow = DataRowOf(xls.Book());
   xls.FillDataRows(rows);
+  // Long names and addresses wrap within their cells: their rows grow.
+  if (dataRow > 0 && rows.size() > 0) FitRowsToText(xls.Book(), dataRow, dataRow + rows.size() - 1, 1, 7);
   return xls.FinishWorkbook(targetFile);
 }
 

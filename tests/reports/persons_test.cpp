@@ -10,6 +10,7 @@
 #include "clock.h"
 #include "datastore.h"
 #include "environment.h"
+#include "paperfit.h"
 #include "persons.h"
 #include "reports_support.h"
 #include "sqlengine.h"
@@ -89,6 +90,19 @@ TEST_F(PersonsTest, NamesAreInRomanianOrder) {
   QStringList stored = expected;
   for (QString& name : stored) name.replace(QChar(0x0218), QChar(0x015E)).replace(QChar(0x021A), QChar(0x0162));
   EXPECT_EQ(listed, stored);
+}
+
+// A long number or name wraps inside its cell and its row grows; a short row
+// keeps its height.
+TEST_F(PersonsTest, LongTextsWrapInTallerRows) {
+  Add(1, "ALBU", 1);
+  core::Store().exec("INSERT INTO Abonat (IDAB, NUME, LOC, STRADA, NR, NRPERS) VALUES (2, ?, ?, ?, ?, 2)",
+                     {QString(68, QLatin1Char('N')), QString(32, QLatin1Char('L')), QString(32, QLatin1Char('S')),
+                      QStringLiteral("219 BL. A2 AP. 16")});
+  auto wb = Workbook::FromFile(reports::MakePersonsList(QString::fromStdString((tmp / "lung.xlsx").string())));
+  EXPECT_EQ(wb->text(8, 5), "219 BL. A2 AP. 16");
+  EXPECT_EQ(wb->rowHeight(7), 0);
+  EXPECT_GE(wb->rowHeight(8), 3 * reports::kLineHeight);
 }
 
 TEST_F(PersonsTest, LibreOfficeTotalsThePersonsOfThreeSubscribers) {
