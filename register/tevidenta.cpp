@@ -360,7 +360,7 @@ TEvidenta::TEvidenta(QWidget* parent) : QDialog(parent) {
   abonatiGrid_ = MakeGrid(this, "AbonatiGrid", ax_, {{7, 9, QStringLiteral("Adresa")},
                                                       {10, 11, QStringLiteral("In evidenta")},
                                                       {12, 13, QStringLiteral("Contract")}});
-  SetWidths(abonatiGrid_, {4, 26, 5, 13, 8, 7, 10, 11, 14, 8, 10, 10, 8, 10});
+  SetWidths(abonatiGrid_, {5, 26, 6, 14, 7, 8, 12, 12, 15, 8, 10, 10, 7, 10});
   abonatiGrid_->horizontalHeader()->setSectionsClickable(true);
   addAbonB_ = Button(this, "AddAbonB", QStringLiteral("&Adauga Abonat"));
   editAbonB_ = Button(this, "EditAbonB", QStringLiteral("&Modifica Abonat"));
@@ -395,7 +395,9 @@ TEvidenta::TEvidenta(QWidget* parent) : QDialog(parent) {
                                                           {5, 7, QStringLiteral("Penalitati")},
                                                           {8, 9, QStringLiteral("incepand cu")},
                                                           {11, 12, QStringLiteral("Debitare automata")}});
-  SetWidths(abonamenteGrid_, {28, 5, 10, 10, 10, 5, 5, 15, 5, 4, 19, 10, 14});
+  SetWidths(abonamenteGrid_, {30, 5, 10, 10, 10, 5, 5, 14, 5, 4, 19, 10, 14});
+  // The lines' grid shows three lines under its two title rows at the least.
+  abonamenteGrid_->setMinimumHeight(abonamenteGrid_->verticalHeader()->defaultSectionSize() * 6 + 8);
   auto* linesBox = new QGroupBox(QStringLiteral("ABONAMENTE"), this);
   auto* linesLayout = new QVBoxLayout(linesBox);
   linesLayout->setContentsMargins(4, 4, 4, 4);
@@ -442,7 +444,7 @@ TEvidenta::TEvidenta(QWidget* parent) : QDialog(parent) {
   // Documents.
   dx_ = new DocsModel(this);
   incasariGrid_ = MakeGrid(this, "IncasariGrid", dx_, {});
-  SetWidths(incasariGrid_, {6, 16, 5, 7, 10, 9, 7, 30});
+  SetWidths(incasariGrid_, {6, 15, 5, 7, 10, 8, 8, 30});
   addChitB_ = Button(this, "AddChitB", QStringLiteral("Adauga &Incasare"));
   anulChitB_ = Button(this, "AnulChitB", QStringLiteral("A&nuleaza Incasare"));
   listChitB_ = Button(this, "ListChitB", QStringLiteral("&Listeaza Document"));
@@ -463,7 +465,7 @@ TEvidenta::TEvidenta(QWidget* parent) : QDialog(parent) {
   bottom->setStretchFactor(0, 4);
   bottom->setStretchFactor(1, 5);
   bottom->setChildrenCollapsible(false);
-  bottom->setSizes({560, 700});
+  bottom->setSizes({600, 760});
 
   auto* split = new QSplitter(Qt::Vertical, this);
   split->setObjectName(QStringLiteral("MainSplitter"));
@@ -632,7 +634,8 @@ void TEvidenta::FitToScreen() {
   const QRect avail = screen->availableGeometry();
   // Room for the title bar and the frame the window manager adds.
   const int frameW = 16, frameH = 40;
-  const QSize size(std::min(1280, avail.width() - frameW), std::min(800, avail.height() - frameH));
+  // Up to 1400 wide: a 1366 laptop gives every column of the grids room.
+  const QSize size(std::min(1400, avail.width() - frameW), std::min(860, avail.height() - frameH));
   resize(size.expandedTo(minimumSizeHint().boundedTo(avail.size())));
   move(avail.x() + (avail.width() - width()) / 2, avail.y() + std::max(0, (avail.height() - height() - frameH) / 2));
 }
@@ -759,6 +762,10 @@ void TEvidenta::ShowSubscriber(qlonglong idab) {
   bx_->setRows(any ? &data_.LinesOf(idab) : nullptr);
   cx_->setRows(any ? &data_.DebitsOf(idab) : nullptr);
   dx_->setRows(any ? &data_.DocsOf(idab) : nullptr);
+  // Each subscriber's lists start at their first row (open lines first), in
+  // sight whatever the previous subscriber's lists were scrolled to.
+  for (QTableView* grid : {abonamenteGrid_, debiteGrid_, incasariGrid_}) grid->scrollToTop();
+  if (bx_->count() > 0) abonamenteGrid_->setCurrentIndex(bx_->index(0, 0));
   if (cx_->count() > 0) debiteGrid_->setCurrentIndex(cx_->index(0, 0));
   if (dx_->count() > 0) incasariGrid_->setCurrentIndex(dx_->index(0, 0));
 }
