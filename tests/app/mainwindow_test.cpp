@@ -224,3 +224,32 @@ TEST_F(MainWindow, MenusShowOnlyWindowsThatExist) {
 }
 
 }  // namespace
+
+#include <QCalendarWidget>
+#include <QDialogButtonBox>
+
+#include "romanian.h"
+
+namespace {
+
+// Qt's own pieces speak Romanian: standard buttons, field menus, calendars;
+// numbers keep the program's fixed format.
+TEST(Romanian, QtTextsAndCalendarsAreRomanian) {
+  app::InstallRomanian(*qApp);
+  QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes | QDialogButtonBox::No);
+  EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Renunt"));
+  EXPECT_EQ(box.button(QDialogButtonBox::Yes)->text(), QStringLiteral("&Da"));
+  EXPECT_EQ(box.button(QDialogButtonBox::No)->text(), QStringLiteral("&Nu"));
+  EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Paste"), QStringLiteral("&Lipeste"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Cauta in:"));
+
+  QCalendarWidget calendar;
+  calendar.show();
+  QApplication::processEvents();
+  EXPECT_EQ(calendar.locale().language(), QLocale::Romanian);
+  EXPECT_EQ(calendar.firstDayOfWeek(), Qt::Monday);
+  EXPECT_EQ(calendar.locale().monthName(3), QStringLiteral("martie"));
+  EXPECT_EQ(QLocale().decimalPoint(), QStringLiteral(".")) << "numbers keep the program's format";
+}
+
+}  // namespace
