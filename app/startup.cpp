@@ -4,6 +4,7 @@
 #include "textguard.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -121,6 +122,8 @@ void TStart::paintEvent(QPaintEvent*) {
   shade.setColorAt(1, QColor(0x08, 0x1c, 0x3a));
   painter.fillRect(rect(), shade);
 }
+
+void TStart::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void TStart::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
