@@ -220,7 +220,13 @@ int TErori::run(const QString& title, const QString& text, int buttons, int kind
   if (isErrorKind(kind)) beep();
   raise();
   activateWindow();
-  return exec();
+  // Asked in the middle of a long operation: the question itself shows the
+  // normal pointer, the busy one comes back after the answer.
+  const bool busy = QApplication::overrideCursor() != nullptr;
+  if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  const int result = exec();
+  if (busy) QApplication::restoreOverrideCursor();
+  return result;
 }
 
 int TErori::Mesaj(const QString& title, const QString& text, int buttons, int kind) {

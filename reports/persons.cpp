@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "clock.h"
+#include "contor.h"
 #include "datastore.h"
 #include "environment.h"
 #include "hooks.h"
@@ -49,6 +50,8 @@ QString MakePersonsList(const QString& targetFile) {
 
 void Rap1Click() {
   try {
+    // A town's list takes a few seconds: the busy pointer, then the progress.
+    core::BusyWhileLoading busy(QStringLiteral("Pregatesc lista abonatilor..."));
     MakePersonsList();
   } catch (const std::exception& error) {
     core::Ask(QStringLiteral("Salubritate"), QString::fromUtf8(error.what()), core::kOk, core::kEroare);

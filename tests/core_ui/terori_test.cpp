@@ -131,6 +131,24 @@ TEST_F(MesajTest, EnterAnswersDaUnlessTheQuestionDestroysData) {
   }
 }
 
+// A question asked during a long operation shows the normal pointer; the
+// busy one comes back after the answer.
+TEST_F(MesajTest, AQuestionShowsTheNormalPointerDuringABusyOne) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Qt::CursorShape during = Qt::WaitCursor;
+  Seen seen;
+  RunMesaj(QStringLiteral("Deschidere fisier"), QStringLiteral("?"), core::kDa | core::kNu, core::kEroare, seen,
+           [&](TErori* box) {
+             during = QApplication::overrideCursor()->shape();
+             QTest::keyClick(box, Qt::Key_Escape);
+           });
+  EXPECT_EQ(during, Qt::ArrowCursor);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  QApplication::restoreOverrideCursor();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(MesajTest, ErrorBeepsAndShowsOk) {
   Seen seen;
   const int result = RunMesaj(QStringLiteral("Eroare la scriere"), QStringLiteral("Fisierul nu poate fi scris"),
