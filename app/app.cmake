@@ -32,6 +32,7 @@ add_dependencies(app_carried UpGrade)
 add_library(app_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/uihelpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/openers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/romanian.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plugins.cpp
   ${CMAKE_CURRENT_LIST_DIR}/singleinstance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tform3.cpp

@@ -29,6 +29,13 @@ class OldRandom {
   quint32 state_;
 };
 
+QString TrimAsciiBlanks(const QString& text) {
+  qsizetype b = 0, e = text.size();
+  while (b < e && text.at(b).unicode() <= 0x20) ++b;
+  while (e > b && text.at(e - 1).unicode() <= 0x20) --e;
+  return text.mid(b, e - b);
+}
+
 void EnsureSodium() {
   static const int ready = sodium_init();
   if (ready < 0) throw std::runtime_error("Biblioteca de criptare nu poate porni.");
@@ -84,8 +91,10 @@ bool PasswordMatches(const QString& entry, const QString& stored) {
                                     static_cast<unsigned long long>(bytes.size())) == 0;
   }
   // The settings file gives values back without end blanks, so the encoded
-  // entry is compared the same way.
-  return CodeazaStr(entry).trimmed() == stored;
+  // entry is compared the same way. Only ASCII blanks and control characters
+  // count, as they did for the old program: a no-break space (byte 0xA0) at
+  // either end of an encoded form is part of it.
+  return TrimAsciiBlanks(CodeazaStr(entry)) == TrimAsciiBlanks(stored);
 }
 
 QString StoredPassword() {

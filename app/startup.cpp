@@ -1,7 +1,11 @@
 #include "startup.h"
 
+#include "romanian.h"
+#include "textguard.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -123,6 +127,8 @@ void TStart::paintEvent(QPaintEvent*) {
   shade.setColorAt(1, QColor(0x08, 0x1c, 0x3a));
   painter.fillRect(rect(), shade);
 }
+
+void TStart::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void TStart::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
@@ -305,8 +311,11 @@ int RunProgram(const QStringList& args) {
   });
 
   QApplication::setApplicationName(QStringLiteral("Salubritate"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Salubritate"));
+  // No display name: the desktop would append it to every caption
+  // (" - Salubritate"), cutting the titles of small dialogs.
   QApplication::setQuitOnLastWindowClosed(false);
+  InstallRomanian(*qApp);
+  core::InstallTextGuard();
   SetHintLook();
   core::TErori::Install();
   core::SetEventPump([] { QCoreApplication::processEvents(); });

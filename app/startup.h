@@ -40,6 +40,8 @@ class TStart : public QDialog {
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void reject() override {}  // no Escape: the sequence decides when it ends
+  // Nor a close button a window manager may draw despite the window's hints.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   QLabel* titlu_;

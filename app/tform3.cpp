@@ -38,6 +38,20 @@ constexpr int kButtonHeight = 76;
 const QString kLockedPicture = QStringLiteral(":/app/admin_inchis.svg");
 const QString kUnlockedPicture = QStringLiteral(":/app/admin_deschis.svg");
 
+// Holds the flag while a window opens; false when one is opening already.
+class OpeningGuard {
+ public:
+  explicit OpeningGuard(bool& flag) : flag_(flag), mine_(!flag) { flag_ = true; }
+  ~OpeningGuard() {
+    if (mine_) flag_ = false;
+  }
+  explicit operator bool() const { return mine_; }
+
+ private:
+  bool& flag_;
+  bool mine_;
+};
+
 TForm5& Form5() {
   static TForm5* dialog = new TForm5;
   return *dialog;
@@ -48,7 +62,8 @@ TForm5& Form5() {
 TForm3::TForm3(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("TForm3"));
   setWindowTitle(QStringLiteral("Salubritate"));
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  // Minimise only: "Iesire" and Escape close it, with the closing questions.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
 
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("Toolbar"));
@@ -58,6 +73,8 @@ TForm3::TForm3(QWidget* parent) : QMainWindow(parent) {
       "QToolButton { border: 1px solid transparent; border-radius: 4px; color: #10243a; }"
       "QToolButton:hover { border-color: #7b9cc0; background: rgba(255,255,255,150); }"
       "QToolButton:pressed { background: rgba(120,150,190,120); }"
+      // The button Tab has reached shows it: Space presses it.
+      "QToolButton:focus { border: 2px solid #1d4f86; background: rgba(255,255,255,170); }"
       "QToolButton::menu-indicator { image: none; }"));
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(6, 4, 12, 4);
@@ -341,10 +358,16 @@ void TForm3::Open(const QString& name) {
   WindowOpener open = Opener(name);
   if (!open) return;
   bool replaced = false;
-  try {
-    replaced = open(this);
-  } catch (const std::exception& error) {
-    ShowError(error);
+  {
+    // A window loading its data lets events run: a second click on a button
+    // meanwhile must not open a window again on top of the first.
+    const OpeningGuard guard(opening_);
+    if (!guard) return;
+    try {
+      replaced = open(this);
+    } catch (const std::exception& error) {
+      ShowError(error);
+    }
   }
   if (replaced) {
     // Other data are in the data directory now: end without questions and
@@ -356,6 +379,7 @@ void TForm3::Open(const QString& name) {
 }
 
 void TForm3::EvidentaBClick() {
+  if (opening_) return;
   Form4().CheckUnitName();
   Open(item::kEvidenta);
 }

@@ -82,6 +82,7 @@ class TForm3 : public QMainWindow {
   bool saveOnExit_ = false;
   bool noQuestions_ = false;
   bool closed_ = false;
+  bool opening_ = false;  // a window of the toolbar is opening (or open)
 };
 
 // The main window of the run (made on first use).

@@ -35,6 +35,7 @@
 #include "presence.h"
 #include "settings.h"
 #include "startupdata.h"
+#include "terori.h"
 #include "uihelpers.h"
 
 namespace app {
@@ -49,9 +50,7 @@ TForm4::DirectoryPicker& Picker() {
 }
 
 TForm4::DocumentOpener& DocOpener() {
-  static TForm4::DocumentOpener opener = [](const QString& file) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-  };
+  static TForm4::DocumentOpener opener = [](const QString& file) { core::ShowFile(file); };
   return opener;
 }
 
@@ -90,6 +89,25 @@ QLabel* PathLabel(QWidget* parent, const char* name) {
 }
 
 bool IsLocalMode() { return core::Env().mode == core::Mode::Local; }
+
+}  // namespace
+
+bool IsOpenElsewhere(const QString& path) {
+  const QFileInfo file(path);
+  const QString name = file.fileName();
+  // LibreOffice: ".~lock.NAME#"; Office: "~$NAME", or "~$" in place of the
+  // first two characters of a longer name (Word).
+  QStringList locks{QStringLiteral(".~lock.") + name + QLatin1Char('#'), QStringLiteral("~$") + name};
+  if (name.size() > 2) locks.append(QStringLiteral("~$") + name.mid(2));
+  const QDir dir = file.dir();
+  const QStringList present = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& lock : locks)
+    for (const QString& entry : present)
+      if (entry.compare(lock, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+namespace {
 
 }  // namespace
 
@@ -288,6 +306,10 @@ void TForm4::SingleStationBClick() {
 void TForm4::LoadAdminSettings() {
   salvariL_->setText(ChooseBackupDirectory());
   serverL_->setText(ServerLabelText());
+  ShowStoredFields();
+}
+
+void TForm4::ShowStoredFields() {
   const AdminFields f = ReadAdminFields();
   localitate_->setText(f.localit);
   judet_->setCurrentIndex(f.judet);
@@ -307,7 +329,9 @@ void TForm4::ShowAdministration() {
   singleStation_->setVisible(core::ChangesRefused());
   unitate_->setFocus();
   adjustSize();
-  exec();
+  // Documents and reports read the unit from these fields: what was typed and
+  // not stored ("&Renunt", Escape) must not print, nor be stored later.
+  if (exec() != QDialog::Accepted) ShowStoredFields();
 }
 
 void TForm4::SaveAdminSettings() {
@@ -326,6 +350,21 @@ void TForm4::SaveAdminSettings() {
 }
 
 void TForm4::MemoreazaBClick() {
+  // A counter emptied or set to 0 would start the numbers again from 1.
+  const struct {
+    QLineEdit* edit;
+    const QString* shown;
+    const char* hint;
+  } counters[] = {{chitNr_, &shownChitNr_, "Scrieti numarul urmatoarei chitante (cel putin 1)!"},
+                  {ncNr_, &shownNcNr_, "Scrieti numarul urmatoarei note contabile (cel putin 1)!"}};
+  for (const auto& c : counters) {
+    if (c.edit->text() == *c.shown) continue;
+    if (c.edit->text().trimmed().toLongLong() < 1) {
+      c.edit->setFocus();
+      core::ShowProblemHint(QString::fromLatin1(c.hint), c.edit);
+      return;
+    }
+  }
   try {
     SaveAdminSettings();
   } catch (const std::exception& error) {
@@ -355,7 +394,7 @@ void TForm4::SchimbaParolaBClick() {
     }
     if (core::Ask(QStringLiteral("Eroare la completare"),
                   QStringLiteral("ATENTIE !\r\nDoriti sa dezactivati parola de administrator?"),
-                  core::kDa | core::kNu, core::kAtentie) == core::kResDa)
+                  core::kDa | core::kNu | core::kNuImplicit, core::kAtentie) == core::kResDa)
       StorePassword(QString());
   } catch (const std::exception& error) {
     ShowError(error);
@@ -480,10 +519,12 @@ void TForm4::ModifyTemplate(const QString& fileName) {
 
 void TForm4::RestoreTemplate(const QString& fileName) {
   if (core::Ask(QStringLiteral("Restabilire Model"), QStringLiteral("\rDoriti sa restabiliti modelul initial?"),
-                core::kDa | core::kNu, core::kConfirmare) != core::kResDa)
+                core::kDa | core::kNu | core::kNuImplicit, core::kConfirmare) != core::kResDa)
     return;
   const QString path = TemplatePath(fileName);
-  if (QFileInfo::exists(path) && !QFile::remove(path)) {
+  // Here a file open in another program can be deleted: the lock file the
+  // spreadsheet or word processor keeps beside it is what says it is open.
+  if (QFileInfo::exists(path) && (IsOpenElsewhere(path) || !QFile::remove(path))) {
     core::Ask(QStringLiteral("Restabilire Model"), QStringLiteral("\rModelul este deschis sau nu poate fi sters!"),
               core::kOk, core::kEroare);
     return;
@@ -503,6 +544,8 @@ void TForm4::EndProgram() {
 }
 
 void TForm4::CheckUnitName() {
+  // The field shows what is stored (an unsaved text is put back on closing).
+  ShowStoredFields();
   if (!unitate_->text().trimmed().isEmpty()) return;
   if (core::Ask(QStringLiteral("Atentionare"),
                 QStringLiteral("Nu ati completat denumirea unitatii la Administrare!\rDoriti sa o completati acum?"),

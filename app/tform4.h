@@ -65,6 +65,8 @@ class TForm4 : public QDialog {
   void SingleStationBClick();
 
  private:
+  // The unit's name, county and locality as the settings hold them.
+  void ShowStoredFields();
   void ModifyTemplate(const QString& fileName);
   void RestoreTemplate(const QString& fileName);
   QString TemplatePath(const QString& fileName) const;
@@ -94,6 +96,10 @@ class TForm4 : public QDialog {
   QString shownChitNr_;
   QString shownNcNr_;
 };
+
+// True when a spreadsheet or word processor holds the file open: LibreOffice
+// and Office leave a lock file beside a document they have open.
+bool IsOpenElsewhere(const QString& path);
 
 // The window of the run (made on first use).
 TForm4& Form4();

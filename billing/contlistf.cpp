@@ -318,7 +318,7 @@ void TContListF::DelConBClick() {
   if (!current || current->activePeriodic()) return;
   const Account account = *current;
   if (core::Ask(QStringLiteral("Stergere Cont"), QStringLiteral("\rDoriti sa stergeti contul ") + account.denum + "?",
-                core::kDa | core::kNu, core::kConfirmare) != core::kResDa)
+                core::kDa | core::kNu | core::kNuImplicit, core::kConfirmare) != core::kResDa)
     return;
   try {
     DeleteAccount(account);

@@ -140,4 +140,42 @@ Progress& WindowProgress() {
   return progress;
 }
 
+BusyWhileLoading::BusyWhileLoading(const QString& description)
+    : description_(description), timer_(new QTimer) {
+  timer_->setSingleShot(true);
+  timer_->setInterval(1000);
+  QObject::connect(timer_, &QTimer::timeout, [this] {
+    if (progressShown_) return;
+    progressShown_ = true;
+    TContor::Instance().setDescription(description_);
+    TContor::Instance().ProgressShow();
+  });
+  resume();
+}
+
+BusyWhileLoading::~BusyWhileLoading() {
+  pause();
+  delete timer_;
+}
+
+void BusyWhileLoading::pause() {
+  timer_->stop();
+  if (progressShown_) {
+    TContor::Instance().ProgressHide();
+    progressShown_ = false;
+  }
+  if (busy_) {
+    QApplication::restoreOverrideCursor();
+    busy_ = false;
+  }
+}
+
+void BusyWhileLoading::resume() {
+  if (!busy_) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    busy_ = true;
+  }
+  timer_->start();
+}
+
 }  // namespace core

@@ -4,6 +4,7 @@
 // percentage. While it is shown the window that was active is disabled and
 // shows the busy cursor, so no second operation can start meanwhile.
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "hooks.h"
@@ -72,5 +73,26 @@ class ContorProgress : public Progress {
 
 // A ContorProgress that lives for the whole run.
 Progress& WindowProgress();
+
+// While a window loads its data: the busy cursor at once, and the progress
+// window with `description` once the load has taken a second (it shows at the
+// first moment the load lets window events run after that).
+class BusyWhileLoading {
+ public:
+  explicit BusyWhileLoading(const QString& description);
+  ~BusyWhileLoading();
+  BusyWhileLoading(const BusyWhileLoading&) = delete;
+  BusyWhileLoading& operator=(const BusyWhileLoading&) = delete;
+  // Around a question or another window in the middle of the load.
+  void pause();
+  void resume();
+  bool progressShown() const { return progressShown_; }
+
+ private:
+  QString description_;
+  QTimer* timer_;
+  bool busy_ = false;
+  bool progressShown_ = false;
+};
 
 }  // namespace core

@@ -12,6 +12,9 @@ namespace core {
 
 // Button flags and results of the message box.
 enum MsgButton { kDa = 1, kNu = 2, kOk = 4, kRenunt = 8 };
+// Added to the buttons of a question whose "Da" deletes, cancels or replaces
+// data: "Nu" is then the default button, so Enter does not destroy anything.
+inline constexpr int kNuImplicit = 16;
 enum MsgResult { kResOk = 1, kResRenunt = 2, kResDa = 6, kResNu = 7 };
 // Kinds: 0 "Atentie !", 1 "Eroare", 2 "Informatie", 3 "Confirmare".
 enum MsgKind { kAtentie = 0, kEroare = 1, kInformatie = 2, kConfirmare = 3 };

@@ -8,6 +8,7 @@
 // written at commit: with a journal of before-images when more than appends to
 // one table are involved, so a cut at any point leaves all of it or none.
 #include "sqlengine.h"
+#include "romanian_collation.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -1211,6 +1212,7 @@ DataStore::DataStore(const fs::path& dataDir) : d(std::make_unique<Impl>()) {
   if (sqlite3_open_v2(":memory:", &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
     throw SqlError("nu pot porni motorul SQL");
   sqlite3_create_module_v2(d->db, "dbf", &kModule, d.get(), nullptr);
+  RegisterRomanianCollation(d->db);
   // Sorts of a town's ten years of debits (GROUP BY, ORDER BY) stay in memory
   // and use a few cores instead of spilling to scratch files.
   sqlite3_exec(d->db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -192,8 +196,10 @@ void TErori::prepare(const QString& title, const QString& text, int buttons, int
     for (int k = 1; k <= n; ++k)
       shown[k - 1]->setGeometry(k * gap + (k - 1) * kButtonWidth, (kBottomBand - kButtonHeight) / 2,
                                 kButtonWidth, kButtonHeight);
-    shown.first()->setDefault(true);
-    shown.first()->setFocus();
+    // Enter presses the first button, or "Nu" when a "Da" would destroy data.
+    QPushButton* implicit = (buttons & kNuImplicit) && (buttons & kNu) ? nu_ : shown.first();
+    for (QPushButton* b : shown) b->setDefault(b == implicit);
+    implicit->setFocus();
   }
   setFixedSize(kWidth, topHeight + bodyHeight + kBottomBand);
 }
@@ -214,7 +220,13 @@ int TErori::run(const QString& title, const QString& text, int buttons, int kind
   if (isErrorKind(kind)) beep();
   raise();
   activateWindow();
-  return exec();
+  // Asked in the middle of a long operation: the question itself shows the
+  // normal pointer, the busy one comes back after the answer.
+  const bool busy = QApplication::overrideCursor() != nullptr;
+  if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  const int result = exec();
+  if (busy) QApplication::restoreOverrideCursor();
+  return result;
 }
 
 int TErori::Mesaj(const QString& title, const QString& text, int buttons, int kind) {
@@ -266,5 +278,35 @@ void TErori::StopScript() {
 bool TErori::Scripted() { return script().active; }
 
 void TErori::SetBeepForTests(std::function<void()> beep) { beepFn() = std::move(beep); }
+
+namespace {
+
+std::function<bool(const QString&)>& DesktopOpener() {
+  static std::function<bool(const QString&)> open;
+  return open;
+}
+
+bool OpenOnDesktop(const QString& path) {
+  if (DesktopOpener()) return DesktopOpener()(path);
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+}  // namespace
+
+bool ShowFile(const QString& path) {
+  const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+  if (OpenOnDesktop(full)) return true;
+  const QString folder = QDir::toNativeSeparators(QFileInfo(full).absolutePath());
+  if (TErori::Mesaj(QStringLiteral("Deschidere fisier"),
+                    QStringLiteral("\rNu am gasit un program care sa deschida fisierul\r") + full +
+                        QStringLiteral("\rDoriti sa deschideti directorul in care se afla?"),
+                    kDa | kNu, kEroare) == kResDa &&
+      !OpenOnDesktop(folder))
+    TErori::Mesaj(QStringLiteral("Deschidere fisier"), QStringLiteral("\rNu pot deschide directorul\r") + folder,
+                  kOk, kEroare);
+  return false;
+}
+
+void SetDesktopOpenerForTests(std::function<bool(const QString& path)> open) { DesktopOpener() = std::move(open); }
 
 }  // namespace core

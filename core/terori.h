@@ -102,4 +102,13 @@ class TErori : public QDialog {
   QPushButton* ok_;
 };
 
+// Opens a finished paper (workbook, document, template) with the desktop's
+// application for its type. When the desktop cannot, says so with the file's
+// full path and offers to open the folder that holds it, so a paper never
+// seems printed while it only sits in a folder. False when it was not opened.
+bool ShowFile(const QString& path);
+// How the desktop is asked to open a file or folder (tests record it and say
+// whether it worked); null restores the desktop's own.
+void SetDesktopOpenerForTests(std::function<bool(const QString& path)> open);
+
 }  // namespace core

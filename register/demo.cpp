@@ -112,6 +112,8 @@ DemoSummary MakeDemoData(const DemoOptions& o, QTextStream* progress) {
   const QDate end = core::Today();
   const QDate start = QDate(end.year() - o.years, end.month(), 1);
   core::CreateMissingTables();
+  // Made at the current level: its first start upgrades nothing.
+  core::SetNextId(QStringLiteral("VERSIUNE"), core::kSchemaLevel);
   core::WriteDataSetting(QStringLiteral("CONST"), QStringLiteral("CHITSERIA"), QStringLiteral("SV"));
 
   struct ClockBack {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "environment.h"
+#include "romanian_collation.h"
 #include "sqlengine.h"
 
 namespace reg {
@@ -241,7 +242,7 @@ DocView DocFrom(const QVector<QVariant>& v, Interner& intern) {
 }
 
 bool NameBefore(const Subscriber& a, const Subscriber& b) {
-  const int c = a.nume.compare(b.nume);
+  const int c = core::RomanianCompare(a.nume, b.nume);
   return c != 0 ? c < 0 : a.idab < b.idab;
 }
 

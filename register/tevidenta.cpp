@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSplitter>
 #include <QTableView>
@@ -33,6 +34,7 @@
 #include "hooks.h"
 #include "logview.h"
 #include "receipts.h"
+#include "romanian_collation.h"
 #include "taddabon.h"
 #include "taddchit.h"
 #include "tsetdebit.h"
@@ -242,6 +244,38 @@ void SetWidths(QTableView* grid, const QVector<int>& chars) {
   for (int i = 0; i < chars.size(); ++i) grid->setColumnWidth(i, chars[i] * w + 12);
 }
 
+// The keys of the register a clerk relies on: Alt+letter presses a button
+// and never types the letter into a filter (also when the button is disabled);
+// Ctrl+Home and Ctrl+End go to the first and last subscriber in the column the
+// cursor is in, so the names stay in sight.
+class RegisterKeys : public QObject {
+ public:
+  RegisterKeys(QObject* parent, QTableView* grid) : QObject(parent), grid_(grid) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier && (key->key() == Qt::Key_Home || key->key() == Qt::Key_End)) {
+      QAbstractItemModel* model = grid_->model();
+      if (model->rowCount() == 0) return true;
+      const int row = key->key() == Qt::Key_Home ? 0 : model->rowCount() - 1;
+      const int column = grid_->currentIndex().isValid() ? grid_->currentIndex().column() : 1;
+      QScrollBar* sideways = grid_->horizontalScrollBar();
+      const int keep = sideways->value();
+      grid_->setCurrentIndex(model->index(row, column));
+      grid_->scrollTo(model->index(row, column));
+      sideways->setValue(keep);
+      return true;
+    }
+    // Alt+letter in a filter field: a button's accelerator or nothing.
+    if (qobject_cast<QLineEdit*>(watched) && (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier)) return true;
+    return false;
+  }
+
+ private:
+  QTableView* grid_;
+};
+
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
   auto* b = new QPushButton(caption, parent);
   b->setObjectName(QString::fromLatin1(name));
@@ -326,12 +360,12 @@ TEvidenta::TEvidenta(QWidget* parent) : QDialog(parent) {
   abonatiGrid_ = MakeGrid(this, "AbonatiGrid", ax_, {{7, 9, QStringLiteral("Adresa")},
                                                       {10, 11, QStringLiteral("In evidenta")},
                                                       {12, 13, QStringLiteral("Contract")}});
-  SetWidths(abonatiGrid_, {4, 26, 5, 13, 8, 7, 10, 11, 14, 8, 10, 10, 8, 10});
+  SetWidths(abonatiGrid_, {5, 26, 6, 14, 7, 8, 12, 12, 15, 8, 10, 10, 7, 10});
   abonatiGrid_->horizontalHeader()->setSectionsClickable(true);
-  addAbonB_ = Button(this, "AddAbonB", QStringLiteral("Adauga Abonat"));
-  editAbonB_ = Button(this, "EditAbonB", QStringLiteral("Modifica Abonat"));
-  delAbonB_ = Button(this, "DelAbonB", QStringLiteral("Sterge Abonat"));
-  executareB_ = Button(this, "ExecutareB", QStringLiteral("Executare silita"));
+  addAbonB_ = Button(this, "AddAbonB", QStringLiteral("&Adauga Abonat"));
+  editAbonB_ = Button(this, "EditAbonB", QStringLiteral("&Modifica Abonat"));
+  delAbonB_ = Button(this, "DelAbonB", QStringLiteral("&Sterge Abonat"));
+  executareB_ = Button(this, "ExecutareB", QStringLiteral("&Executare silita"));
   obs_ = new QLabel(this);
   obs_->setObjectName(QStringLiteral("Obs"));
   obs_->setWordWrap(true);
@@ -361,7 +395,9 @@ TEvidenta::TEvidenta(QWidget* parent) : QDialog(parent) {
                                                           {5, 7, QStringLiteral("Penalitati")},
                                                           {8, 9, QStringLiteral("incepand cu")},
                                                           {11, 12, QStringLiteral("Debitare automata")}});
-  SetWidths(abonamenteGrid_, {28, 5, 10, 10, 10, 5, 5, 15, 5, 4, 19, 10, 14});
+  SetWidths(abonamenteGrid_, {30, 5, 10, 10, 10, 5, 5, 14, 5, 4, 19, 10, 14});
+  // The lines' grid shows three lines under its two title rows at the least.
+  abonamenteGrid_->setMinimumHeight(abonamenteGrid_->verticalHeader()->defaultSectionSize() * 6 + 8);
   auto* linesBox = new QGroupBox(QStringLiteral("ABONAMENTE"), this);
   auto* linesLayout = new QVBoxLayout(linesBox);
   linesLayout->setContentsMargins(4, 4, 4, 4);
@@ -374,8 +410,8 @@ TEvidenta::TEvidenta(QWidget* parent) : QDialog(parent) {
   // The name takes what room is left, so the amounts stay in sight on a small screen.
   debiteGrid_->horizontalHeader()->setStretchLastSection(false);
   debiteGrid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-  addDebB_ = Button(this, "AddDebB", QStringLiteral("Adauga Debit"));
-  delDebB_ = Button(this, "DelDebB", QStringLiteral("Sterge Debit"));
+  addDebB_ = Button(this, "AddDebB", QStringLiteral("Adauga &Debit"));
+  delDebB_ = Button(this, "DelDebB", QStringLiteral("S&terge Debit"));
   restL_ = Figure(this, "RestL");
   penalL_ = Figure(this, "PenalL");
   avansL_ = Figure(this, "AvansL");
@@ -408,10 +444,10 @@ TEvidenta::TEvidenta(QWidget* parent) : QDialog(parent) {
   // Documents.
   dx_ = new DocsModel(this);
   incasariGrid_ = MakeGrid(this, "IncasariGrid", dx_, {});
-  SetWidths(incasariGrid_, {6, 16, 5, 7, 10, 9, 7, 30});
-  addChitB_ = Button(this, "AddChitB", QStringLiteral("Adauga Incasare"));
-  anulChitB_ = Button(this, "AnulChitB", QStringLiteral("Anuleaza Incasare"));
-  listChitB_ = Button(this, "ListChitB", QStringLiteral("Listeaza Document"));
+  SetWidths(incasariGrid_, {6, 15, 5, 7, 10, 8, 8, 30});
+  addChitB_ = Button(this, "AddChitB", QStringLiteral("Adauga &Incasare"));
+  anulChitB_ = Button(this, "AnulChitB", QStringLiteral("A&nuleaza Incasare"));
+  listChitB_ = Button(this, "ListChitB", QStringLiteral("&Listeaza Document"));
   auto* docsBox = new QGroupBox(QStringLiteral("INCASARI"), this);
   auto* docsLayout = new QHBoxLayout(docsBox);
   docsLayout->setContentsMargins(4, 4, 4, 4);
@@ -429,7 +465,7 @@ TEvidenta::TEvidenta(QWidget* parent) : QDialog(parent) {
   bottom->setStretchFactor(0, 4);
   bottom->setStretchFactor(1, 5);
   bottom->setChildrenCollapsible(false);
-  bottom->setSizes({560, 700});
+  bottom->setSizes({600, 760});
 
   auto* split = new QSplitter(Qt::Vertical, this);
   split->setObjectName(QStringLiteral("MainSplitter"));
@@ -454,6 +490,10 @@ TEvidenta::TEvidenta(QWidget* parent) : QDialog(parent) {
   setTabOrder(nrC_, tipPFC_);
   setTabOrder(tipPFC_, doarActive_);
   setTabOrder(doarActive_, abonatiGrid_);
+
+  auto* keys = new RegisterKeys(this, abonatiGrid_);
+  for (QObject* w : {static_cast<QObject*>(numeP_), static_cast<QObject*>(nrC_), static_cast<QObject*>(abonatiGrid_)})
+    w->installEventFilter(keys);
 
   connect(numeP_, &QLineEdit::textChanged, this, &TEvidenta::FilterControlChanged);
   connect(nrC_, &QLineEdit::textChanged, this, &TEvidenta::FilterControlChanged);
@@ -506,8 +546,8 @@ void TEvidenta::FillPlaceLists() {
     if (!s.strada.isEmpty()) streets.insert(s.strada);
   }
   QStringList l(locs.begin(), locs.end()), st(streets.begin(), streets.end());
-  l.sort();
-  st.sort();
+  core::SortRomanian(l);
+  core::SortRomanian(st);
   locC_->clear();
   locC_->addItem(kIndiferent);
   locC_->addItems(l);
@@ -526,7 +566,7 @@ void TEvidenta::RebuildLocalities() {
   for (const Subscriber& s : data_.subscribers())
     if (!s.loc.isEmpty()) locs.insert(s.loc);
   QStringList l(locs.begin(), locs.end());
-  l.sort();
+  core::SortRomanian(l);
   locC_->clear();
   locC_->addItem(kIndiferent);
   locC_->addItems(l);
@@ -559,20 +599,31 @@ void TEvidenta::CloseLists() {
 }
 
 void TEvidenta::Open() {
-  try {
-    LoadLists();
-    if (data_.subscribers().isEmpty() && ImportOffer()) {
-      CloseLists();
-      ImportOffer()(this);
+  // The load lets window events run; a second "Evidenta" meanwhile must not
+  // open the window again (its closing would close the lists of this one).
+  if (opening_ || isVisible()) return;
+  opening_ = true;
+  {
+    core::BusyWhileLoading busy(QStringLiteral("Pregatesc datele..."));
+    try {
       LoadLists();
+      if (data_.subscribers().isEmpty() && ImportOffer()) {
+        CloseLists();
+        busy.pause();
+        ImportOffer()(this);
+        busy.resume();
+        LoadLists();
+      }
+    } catch (const std::exception& e) {
+      busy.pause();
+      ShowError(e);
     }
-  } catch (const std::exception& e) {
-    ShowError(e);
   }
   numeP_->setFocus();
   FitToScreen();
   exec();
   CloseLists();
+  opening_ = false;
 }
 
 // The window opens as large as it likes to be but never larger than the
@@ -583,7 +634,8 @@ void TEvidenta::FitToScreen() {
   const QRect avail = screen->availableGeometry();
   // Room for the title bar and the frame the window manager adds.
   const int frameW = 16, frameH = 40;
-  const QSize size(std::min(1280, avail.width() - frameW), std::min(800, avail.height() - frameH));
+  // Up to 1400 wide: a 1366 laptop gives every column of the grids room.
+  const QSize size(std::min(1400, avail.width() - frameW), std::min(860, avail.height() - frameH));
   resize(size.expandedTo(minimumSizeHint().boundedTo(avail.size())));
   move(avail.x() + (avail.width() - width()) / 2, avail.y() + std::max(0, (avail.height() - height() - frameH) / 2));
 }
@@ -616,14 +668,14 @@ namespace {
 bool ColumnLess(int column, const Subscriber& a, const Subscriber& b) {
   switch (column) {
     case 0: return a.dataOut < b.dataOut;
-    case 1: return a.nume < b.nume;
+    case 1: return core::RomanianLess(a.nume, b.nume);
     case 2: return a.tipPF < b.tipPF;
     case 3: return a.cnp < b.cnp;
     case 4: return a.rol < b.rol;
     case 5: return a.nrPers < b.nrPers;
     case 6: return a.dataScut < b.dataScut;
-    case 7: return a.loc < b.loc;
-    case 8: return a.strada < b.strada;
+    case 7: return core::RomanianLess(a.loc, b.loc);
+    case 8: return core::RomanianLess(a.strada, b.strada);
     case 9: return a.nr < b.nr;
     case 10: return a.dataIn < b.dataIn;
     case 11: return a.dataOut < b.dataOut;
@@ -710,6 +762,10 @@ void TEvidenta::ShowSubscriber(qlonglong idab) {
   bx_->setRows(any ? &data_.LinesOf(idab) : nullptr);
   cx_->setRows(any ? &data_.DebitsOf(idab) : nullptr);
   dx_->setRows(any ? &data_.DocsOf(idab) : nullptr);
+  // Each subscriber's lists start at their first row (open lines first), in
+  // sight whatever the previous subscriber's lists were scrolled to.
+  for (QTableView* grid : {abonamenteGrid_, debiteGrid_, incasariGrid_}) grid->scrollToTop();
+  if (bx_->count() > 0) abonamenteGrid_->setCurrentIndex(bx_->index(0, 0));
   if (cx_->count() > 0) debiteGrid_->setCurrentIndex(cx_->index(0, 0));
   if (dx_->count() > 0) incasariGrid_->setCurrentIndex(dx_->index(0, 0));
 }
@@ -827,10 +883,10 @@ void TEvidenta::DelAbonBClick() {
   if (!current) return;
   const Subscriber s = *current;
   const QString title = QStringLiteral("Stergere Abonat");
-  if (core::Ask(title, DeleteQuestion(s.nume), core::kDa | core::kNu, core::kAtentie) != core::kResDa) return;
+  if (core::Ask(title, DeleteQuestion(s.nume), core::kDa | core::kNu | core::kNuImplicit, core::kAtentie) != core::kResDa) return;
   try {
     if (HasDocuments(s.idab) &&
-        core::Ask(title, kDeleteReceiptsQuestion, core::kDa | core::kNu, core::kAtentie) != core::kResDa)
+        core::Ask(title, kDeleteReceiptsQuestion, core::kDa | core::kNu | core::kNuImplicit, core::kAtentie) != core::kResDa)
       return;
     const int row = abonatiGrid_->currentIndex().row();
     const qlonglong neighbour = SubscriberAt(row == 0 ? 1 : row - 1);
@@ -889,7 +945,7 @@ void TEvidenta::DelDebBClick() {
     core::Ask(QStringLiteral("Stergere Debit"), refusal, core::kOk, core::kEroare);
     return;
   }
-  if (core::Ask(QStringLiteral("Stergere debit"), receipts::DeleteDebitQuestion(head), core::kDa | core::kNu,
+  if (core::Ask(QStringLiteral("Stergere debit"), receipts::DeleteDebitQuestion(head), core::kDa | core::kNu | core::kNuImplicit,
                 core::kConfirmare) != core::kResDa)
     return;
   try {
@@ -947,7 +1003,7 @@ void TEvidenta::AnulChitBClick() {
   head.docJus = selected->docJus;
   head.docNr = selected->docNr;
   head.docData = selected->docData;
-  if (core::Ask(QStringLiteral("Anulare incasare/plata"), receipts::CancelQuestion(head), core::kDa | core::kNu,
+  if (core::Ask(QStringLiteral("Anulare incasare/plata"), receipts::CancelQuestion(head), core::kDa | core::kNu | core::kNuImplicit,
                 core::kAtentie) != core::kResDa)
     return;
   try {

@@ -97,6 +97,7 @@ class TEvidenta : public QDialog {
 
   RegisterData data_;
   bool open_ = false;
+  bool opening_ = false;  // from the start of the load until the window closes
   // Filter guard: requests during a run are counted and answered by one more
   // run; while the window itself changes its controls, requests are dropped.
   int holdFilter_ = 0;

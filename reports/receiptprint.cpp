@@ -20,6 +20,8 @@
 #include "environment.h"
 #include "settings.h"
 #include "sqlengine.h"
+#include "paperfit.h"
+#include "terori.h"
 #include "texpxlsole.h"
 
 namespace reports {
@@ -247,6 +249,9 @@ QString PrintReceipt(qlonglong idchit, const QString& locality, const QString& t
   };
   const int secondCopy = SecondCopyRow(xls.Book());
   for (const auto& [placeholder, value] : values) xls.ReplacePlaceholder(QString::fromLatin1(placeholder), value);
+  // Long names, addresses and payers wrap: their rows grow to hold them (the
+  // lines' table below holds only short placeholders yet).
+  FitRowsToText(xls.Book(), 1, xls.Book().lastRow(), 1, 6);
   // One fill per copy: each uses the next data row still marked "#DBF".
   xls.FillDataRows(lines);
   xls.FillDataRows(lines);
@@ -265,7 +270,7 @@ QString PrintReceipt(qlonglong idchit, const QString& locality, const QString& t
     const TExpXLSOLE::OpenFn show = TExpXLSOLE::SetOpenHandler({});
     TExpXLSOLE::SetOpenHandler(show);
     if (show) show(path);
-    else QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    else core::ShowFile(path);
   }
   return path;
 }

@@ -8,6 +8,7 @@
 
 #include "datastore.h"
 #include "hooks.h"
+#include "terori.h"
 
 namespace reports {
 
@@ -165,7 +166,7 @@ QString TExpXLSOLE::FinishWorkbook(const QString& targetFile) {
   book_.reset();
   if (targetFile.isEmpty()) {
     if (OpenHandler()) OpenHandler()(path);
-    else QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    else core::ShowFile(path);
   }
   return path;
 }

@@ -1413,6 +1413,21 @@ double Workbook::rowHeight(int row) const {
   return p == std::string::npos ? 0 : std::atof(it->second.attrs.c_str() + p + 5);
 }
 
+void Workbook::setRowHeight(int row, double points) {
+  std::string& attrs = d->rows[row].attrs;
+  // Drop the height attributes written before, keep the others.
+  for (const char* name : {" ht=\"", " customHeight=\""}) {
+    const size_t p = attrs.find(name);
+    if (p == std::string::npos) continue;
+    const size_t end = attrs.find('"', p + std::strlen(name));
+    attrs.erase(p, end == std::string::npos ? std::string::npos : end + 1 - p);
+  }
+  if (points <= 0) return;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", points);
+  attrs += std::string(" ht=\"") + buf + "\" customHeight=\"1\"";
+}
+
 double Workbook::columnWidth(int col) const {
   auto it = d->cols.find(col);
   if (it == d->cols.end()) return 0;

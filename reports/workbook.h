@@ -96,6 +96,8 @@ class Workbook {
   std::vector<Area> merges() const;
   void addMerge(const Area& area);
   double rowHeight(int row) const;   // 0: the sheet's default
+  // A fixed height in points; 0 or less goes back to the sheet's default.
+  void setRowHeight(int row, double points);
   double columnWidth(int col) const; // 0: the sheet's default
 
   // The stored bytes of one part of the last toBytes()/save() or, before

@@ -117,7 +117,7 @@ void TForm6::SaveDateClick() {
   }
   if (QFileInfo::exists(path) &&
       core::Ask(QStringLiteral("Atentionare"), QStringLiteral("\rVreti sa inlocuiti salvarea ") + path + QStringLiteral("?"),
-                core::kDa | core::kNu, core::kAtentie) != core::kResDa)
+                core::kDa | core::kNu | core::kNuImplicit, core::kAtentie) != core::kResDa)
     return;
   hide();
   bool saved = false;
@@ -140,7 +140,7 @@ void TForm6::LoadDateClick() {
   if (core::Ask(QStringLiteral("Incarcare date"),
                 QStringLiteral("Prin preluarea datelor dintr-o salvare anterioara,\rse sterg datele curente si sunt "
                                "inlocuite cu cele din salvare!\rContinuam operatiunea?"),
-                core::kDa | core::kNu, core::kAtentie) != core::kResDa)
+                core::kDa | core::kNu | core::kNuImplicit, core::kAtentie) != core::kResDa)
     return;
   const QString path = chooseFile(false);
   if (path.isEmpty()) return;

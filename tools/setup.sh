@@ -7,7 +7,7 @@ what="${1:-run}"
 build="${SALUBRITATE_BUILD:-$here/build}"
 
 packages=(build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev libsecret-1-dev openssl
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n qt6-httpserver-dev qt6-websockets-dev libsecret-1-dev openssl
   libsqlite3-dev zlib1g-dev libzip-dev libpugixml-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-dbf xvfb xauth fonts-dejavu-core

@@ -79,7 +79,7 @@ TEST_F(Administration, PasswordChangeOutcomes) {
   EXPECT_TRUE(p1->text().isEmpty() && p2->text().isEmpty());
 
   const QString offAsk =
-      QStringLiteral("Eroare la completare|ATENTIE !\r\nDoriti sa dezactivati parola de administrator?|3|0");
+      QStringLiteral("Eroare la completare|ATENTIE !\r\nDoriti sa dezactivati parola de administrator?|19|0");
   core::TErori::ScriptAnswers({core::kResNu});
   click("SchimbaParolaB");
   EXPECT_EQ(AskedSummary(), QStringList{offAsk});
@@ -187,7 +187,7 @@ TEST_F(Administration, TemplatesAreOpenedAndRestored) {
   action("ModificaInstiintareA")->trigger();
   EXPECT_EQ(openedDocs_, QStringList{q(notice)});
 
-  const QString ask = QStringLiteral("Restabilire Model|\rDoriti sa restabiliti modelul initial?|3|3");
+  const QString ask = QStringLiteral("Restabilire Model|\rDoriti sa restabiliti modelul initial?|19|3");
   core::TErori::ScriptAnswers({core::kResNu});
   action("RefaInstiintareA")->trigger();
   EXPECT_EQ(testing_support::ReadFileBytes(notice), "changed by the office");
@@ -207,6 +207,34 @@ TEST_F(Administration, TemplatesAreOpenedAndRestored) {
   action("RefaSomTitA")->trigger();
   EXPECT_EQ(AskedSummary().last(), "Restabilire Model|\rModelul este deschis sau nu poate fi sters!|4|1");
   EXPECT_EQ(openedDocs_.size(), 2);
+}
+
+// Deleting a file open in another program succeeds here; the lock file the
+// program leaves beside it is what refuses the restore.
+TEST_F(Administration, TemplateOpenInAnotherProgramIsNotReplaced) {
+  QMenu* menu = form().templatesMenu();
+  const fs::path receipt = data() / "ModelChitanta.xlsx";
+  const fs::path notice = data() / "Instiintare.rtf";
+  testing_support::WriteFileBytes(receipt, "the office's receipt");
+  testing_support::WriteFileBytes(notice, "the office's notice");
+  const struct {
+    const char* action;
+    fs::path file;
+    const char* lock;
+  } cases[] = {{"RefaChitantaA", receipt, ".~lock.ModelChitanta.xlsx#"},
+               {"RefaChitantaA", receipt, "~$ModelChitanta.xlsx"},
+               {"RefaInstiintareA", notice, "~$stiintare.rtf"}};
+  for (const auto& c : cases) {
+    const fs::path lock = data() / c.lock;
+    testing_support::WriteFileBytes(lock, "user");
+    const std::string before = testing_support::ReadFileBytes(c.file);
+    core::TErori::ScriptAnswers({core::kResDa, core::kResOk});
+    menu->findChild<QAction*>(QLatin1String(c.action))->trigger();
+    EXPECT_EQ(AskedSummary().last(), "Restabilire Model|\rModelul este deschis sau nu poate fi sters!|4|1") << c.lock;
+    EXPECT_EQ(testing_support::ReadFileBytes(c.file), before) << c.lock;
+    fs::remove(lock);
+  }
+  EXPECT_TRUE(openedDocs_.isEmpty());
 }
 
 TEST_F(Administration, MemoreazaStoresFieldsAndOnlyChangedCounters) {
@@ -249,6 +277,59 @@ TEST_F(Administration, MemoreazaStoresFieldsAndOnlyChangedCounters) {
   EXPECT_EQ(core::PeekNextId(QStringLiteral("CHITNR")), QStringLiteral("42"));
 }
 
+// What "&Renunt" or Escape leaves is what is stored: the typed unit, county
+// and locality go, and a later "&Memoreaza" does not store them either.
+TEST_F(Administration, UnsavedFieldsGoAwayOnRenuntAndEscape) {
+  core::WriteDataSetting(QStringLiteral("CONST"), QStringLiteral("UNITATE"), QStringLiteral("PRIMARIA A"));
+  core::WriteDataSetting(QStringLiteral("CONST"), QStringLiteral("LOCALIT"), QStringLiteral("LOC A"));
+  form().LoadAdminSettings();
+  for (const char* how : {"RenuntB", "Escape"}) {
+    auto typed = WhenShown(QStringLiteral("TForm4"), [this, how](QWidget*) {
+      child<QLineEdit>("Unitate")->setText(QStringLiteral("PRIMARIA B"));
+      child<QLineEdit>("Localitate")->setText(QStringLiteral("LOC B"));
+      child<QComboBox>("Judet")->setCurrentIndex(5);
+      if (QLatin1String(how) == QLatin1String("Escape"))
+        QTest::keyClick(child<QLineEdit>("Unitate"), Qt::Key_Escape);
+      else
+        click(how);
+    });
+    form().ShowAdministration();
+    ASSERT_TRUE(typed->ran());
+    EXPECT_EQ(form().unitName(), QStringLiteral("PRIMARIA A")) << how;
+    EXPECT_EQ(form().locality(), QStringLiteral("LOC A")) << how;
+    EXPECT_EQ(form().countyIndex(), 0) << how;
+  }
+  auto saved = WhenShown(QStringLiteral("TForm4"), [this](QWidget*) { click("MemoreazaB"); });
+  form().ShowAdministration();
+  EXPECT_TRUE(saved->ran());
+  EXPECT_EQ(core::ReadDataSetting(QStringLiteral("CONST"), QStringLiteral("UNITATE")), QStringLiteral("PRIMARIA A"));
+  EXPECT_EQ(core::ReadDataSetting(QStringLiteral("CONST"), QStringLiteral("LOCALIT")), QStringLiteral("LOC A"));
+}
+
+TEST_F(Administration, EmptyOrZeroNumberIsRefused) {
+  core::SetNextId(QStringLiteral("CHITNR"), 40);
+  core::SetNextId(QStringLiteral("NCNR"), 7);
+  const struct {
+    const char* field;
+    const char* typed;
+  } cases[] = {{"ChitNr", ""}, {"ChitNr", "0"}, {"ChitNr", "000"}, {"NcNr", ""}, {"NcNr", "0"}};
+  for (const auto& c : cases) {
+    bool stayed = false;
+    auto shown = WhenShown(QStringLiteral("TForm4"), [&, this](QWidget* w) {
+      child<QLineEdit>(c.field)->setText(QString::fromLatin1(c.typed));
+      click("MemoreazaB");
+      stayed = w->isVisible();
+      EXPECT_FALSE(core::CurrentProblemHintText().isEmpty()) << c.field << " " << c.typed;
+      static_cast<QDialog*>(w)->reject();
+    });
+    form().ShowAdministration();
+    ASSERT_TRUE(shown->ran());
+    EXPECT_TRUE(stayed) << c.field << " " << c.typed;
+    EXPECT_EQ(core::PeekNextId(QStringLiteral("CHITNR")), QStringLiteral("40"));
+    EXPECT_EQ(core::PeekNextId(QStringLiteral("NCNR")), QStringLiteral("7"));
+  }
+}
+
 TEST_F(Administration, CheckUnitNameAsksOnlyWhenBlank) {
   core::TErori::ScriptAnswers({core::kResNu});
   form().CheckUnitName();
@@ -256,10 +337,17 @@ TEST_F(Administration, CheckUnitNameAsksOnlyWhenBlank) {
             QStringList{"Atentionare|Nu ati completat denumirea unitatii la Administrare!\rDoriti sa o completati "
                         "acum?|3|0"});
 
+  // A name typed and not stored does not count.
   core::TErori::ScriptAnswers({core::kResDa});
-  auto opened = WhenShown(QStringLiteral("TForm4"), [](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  auto opened = WhenShown(QStringLiteral("TForm4"), [this](QWidget* w) {
+    child<QLineEdit>("Unitate")->setText(QStringLiteral("NESALVAT"));
+    static_cast<QDialog*>(w)->reject();
+  });
   form().CheckUnitName();
   EXPECT_TRUE(opened->ran());
+  core::TErori::ScriptAnswers({core::kResNu});
+  form().CheckUnitName();
+  EXPECT_EQ(AskedSummary().size(), 1);
 
   core::WriteDataSetting(QStringLiteral("CONST"), QStringLiteral("UNITATE"), QStringLiteral("PRIMARIA"));
   form().LoadAdminSettings();

@@ -10,11 +10,11 @@ namespace {
 
 class CliAdminPassword : public AppFixture {
  protected:
-  int Run(const QStringList& args) {
+  int Run(const QStringList& args, QString input = QString()) {
     out_.clear();
     err_.clear();
-    QTextStream out(&out_), err(&err_);
-    return app::CliAdminPassword(args, out, err);
+    QTextStream out(&out_), err(&err_), in(&input);
+    return app::CliAdminPassword(args, out, err, &in);
   }
   QString out_, err_;
 };
@@ -31,6 +31,17 @@ TEST_F(CliAdminPassword, SetCheckClear) {
   // The temporary directories choosing the data directory made are gone.
   EXPECT_FALSE(std::filesystem::exists(home() / "Temp"));
   EXPECT_FALSE(std::filesystem::exists(home() / "TEMPORAR"));
+}
+
+// "-" takes the password from standard input, so it is not on the command
+// line for everyone to see; its blanks count, the line break does not.
+TEST_F(CliAdminPassword, DashReadsThePasswordFromStandardInput) {
+  EXPECT_EQ(Run({"--set", "-"}, QStringLiteral(" Din Intrare\r\nalta linie\n")), 0);
+  EXPECT_EQ(Run({"--check", "-"}, QStringLiteral(" Din Intrare\n")), 0);
+  EXPECT_EQ(Run({"--check", " Din Intrare"}), 0);
+  EXPECT_EQ(Run({"--check", "-"}, QStringLiteral("Din Intrare\n")), 1);
+  EXPECT_EQ(Run({"--set", "-"}, QString()), 2) << "nothing on standard input";
+  EXPECT_EQ(Run({"--check", " Din Intrare"}), 0);
 }
 
 TEST_F(CliAdminPassword, OldFormPasswordIsCheckedAndUpgraded) {

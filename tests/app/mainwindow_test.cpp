@@ -72,6 +72,28 @@ TEST_F(MainWindow, NoPasswordWarnsUnlocksAndTheNextClickOpensAdministration) {
   EXPECT_TRUE(AskedSummary().isEmpty());
 }
 
+// A window loading its data lets events run; clicks on "Evidenta" meanwhile
+// do not open it again.
+TEST_F(MainWindow, ASecondClickWhileAWindowOpensOpensNothing) {
+  int opened = 0;
+  app::SetOpener(app::item::kEvidenta, [&](QWidget*) {
+    ++opened;
+    QTest::mouseClick(button("EvidentaB"), Qt::LeftButton);
+    QTest::mouseClick(button("EvidentaB"), Qt::LeftButton);
+    return false;
+  });
+  main().show();
+  main().UnlockMenus();
+  core::WriteDataSetting(QStringLiteral("CONST"), QStringLiteral("UNITATE"), QStringLiteral("PRIMARIA"));
+  app::Form4().LoadAdminSettings();
+  core::TErori::ScriptAnswers({});
+  QTest::mouseClick(button("EvidentaB"), Qt::LeftButton);
+  EXPECT_EQ(opened, 1);
+  QTest::mouseClick(button("EvidentaB"), Qt::LeftButton);
+  EXPECT_EQ(opened, 2) << "once closed, it opens again";
+  EXPECT_TRUE(AskedSummary().isEmpty());
+}
+
 TEST_F(MainWindow, PasswordDialogOutcomes) {
   app::StorePassword(QStringLiteral("Secret"));
   enum Action { kCancel, kEnter, kClick };
@@ -202,6 +224,35 @@ TEST_F(MainWindow, MenusShowOnlyWindowsThatExist) {
   EXPECT_EQ(reports, QStringList{"Centralizator Urmariri"});
   EXPECT_TRUE(button("RapoarteB")->isVisible());
   app::SetOpener(app::item::kCentralizatorSomatii, {});
+}
+
+}  // namespace
+
+#include <QCalendarWidget>
+#include <QDialogButtonBox>
+
+#include "romanian.h"
+
+namespace {
+
+// Qt's own pieces speak Romanian: standard buttons, field menus, calendars;
+// numbers keep the program's fixed format.
+TEST(Romanian, QtTextsAndCalendarsAreRomanian) {
+  app::InstallRomanian(*qApp);
+  QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes | QDialogButtonBox::No);
+  EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Renunt"));
+  EXPECT_EQ(box.button(QDialogButtonBox::Yes)->text(), QStringLiteral("&Da"));
+  EXPECT_EQ(box.button(QDialogButtonBox::No)->text(), QStringLiteral("&Nu"));
+  EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Paste"), QStringLiteral("&Lipeste"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Cauta in:"));
+
+  QCalendarWidget calendar;
+  calendar.show();
+  QApplication::processEvents();
+  EXPECT_EQ(calendar.locale().language(), QLocale::Romanian);
+  EXPECT_EQ(calendar.firstDayOfWeek(), Qt::Monday);
+  EXPECT_EQ(calendar.locale().monthName(3), QStringLiteral("martie"));
+  EXPECT_EQ(QLocale().decimalPoint(), QStringLiteral(".")) << "numbers keep the program's format";
 }
 
 }  // namespace

@@ -64,6 +64,27 @@ TEST_F(StoredPassword, OldFormUnlocksOnceAndIsReplacedByTheHash) {
   EXPECT_FALSE(app::CheckPassword(QStringLiteral("PRIMARI")));
 }
 
+// About one old password in 190 has an encoded form that begins or ends with
+// the byte 0xA0 (a no-break space); the old program kept it, so it must unlock.
+TEST_F(StoredPassword, OldFormWithNoBreakSpaceAtAnEndUnlocks) {
+  const QChar nbsp(0xA0);
+  QStringList found;  // one beginning, one ending with it
+  for (int n = 0; n < 20000 && found.size() < 2; ++n) {
+    const QString candidate = QStringLiteral("PAROLA%1").arg(n);
+    const QString coded = app::CodeazaStr(candidate);
+    const bool wanted = found.isEmpty() ? coded.startsWith(nbsp) || coded.endsWith(nbsp)
+                                        : (coded.startsWith(nbsp) != app::CodeazaStr(found.first()).startsWith(nbsp));
+    if (wanted) found.append(candidate);
+  }
+  ASSERT_FALSE(found.isEmpty());
+  for (const QString& password : found) {
+    core::WriteDataSetting(QStringLiteral("INIT"), QStringLiteral("WIN"), app::CodeazaStr(password));
+    EXPECT_FALSE(app::CheckPassword(password + QLatin1Char('X'))) << password.toStdString();
+    EXPECT_TRUE(app::CheckPassword(password)) << password.toStdString();
+    EXPECT_TRUE(app::IsPasswordHash(app::StoredPassword()));
+  }
+}
+
 TEST_F(StoredPassword, EmptyWinMeansNoPassword) {
   EXPECT_FALSE(app::HasPassword());
   EXPECT_FALSE(app::CheckPassword(QStringLiteral("X")));

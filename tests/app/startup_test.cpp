@@ -2,6 +2,7 @@
 #include <QProcess>
 #include <QThread>
 #include <QProgressBar>
+#include <QTest>
 #include <QLabel>
 
 #include "appfixture.h"
@@ -209,6 +210,24 @@ TEST_F(Startup, ASecondLaunchShowsTheFirstAndCreatesNothing) {
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(fs::is_empty(home()));
   EXPECT_FALSE(fs::exists(machine()));
+}
+
+}  // namespace
+
+namespace {
+
+// The start window has no way out of its own: neither Escape nor a close
+// button a window manager draws ends it; the sequence hides it.
+TEST(StartWindow, NeitherEscapeNorCloseEndsIt) {
+  app::TStart start;
+  start.timer().setInterval(1000000);
+  start.show();
+  QTest::keyClick(&start, Qt::Key_Escape);
+  EXPECT_TRUE(start.isVisible());
+  EXPECT_FALSE(start.close());
+  EXPECT_TRUE(start.isVisible());
+  EXPECT_FALSE(start.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+  start.hide();
 }
 
 }  // namespace

@@ -3,3 +3,4 @@ salubritate_test(sqlengine_test ${CMAKE_CURRENT_LIST_DIR}/sqlengine_test.cpp LIB
 salubritate_test(crash_test ${CMAKE_CURRENT_LIST_DIR}/crash_test.cpp LIBS core_base)
 salubritate_test(cp1250_test ${CMAKE_CURRENT_LIST_DIR}/cp1250_test.cpp LIBS core_base)
 salubritate_test(recovery_test ${CMAKE_CURRENT_LIST_DIR}/recovery_test.cpp LIBS core_base)
+salubritate_test(romanian_collation_test ${CMAKE_CURRENT_LIST_DIR}/romanian_collation_test.cpp LIBS core_base)

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "balloon.h"
+#include "textguard.h"
 
 namespace {
 
@@ -124,6 +126,56 @@ TEST_F(BalloonTest, FlipsAboveAFieldAtTheBottomOfTheScreen) {
   const QPoint tip = second->mapToGlobal(QPoint(10, 10));
   EXPECT_EQ(hint->geometry().bottom() + 1, tip.y());
   EXPECT_LE(hint->geometry().bottom(), area.bottom());
+}
+
+// Types text as a keyboard with any layout would (QTest only types ASCII).
+void Type(QWidget* field, const QString& text) {
+  const QList<uint> codes = text.toUcs4();
+  for (uint code : codes) {
+    const char32_t c = code;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUcs4(&c, 1));
+    QApplication::sendEvent(field, &press);
+  }
+}
+
+// What the tables cannot hold is refused as it is typed or pasted, with a
+// balloon naming the character; Romanian letters (comma-below ones too) pass.
+TEST_F(BalloonTest, TextTheTablesCannotHoldIsRefusedWhereTyped) {
+  core::InstallTextGuard();
+  second->setFocus();
+  QApplication::processEvents();
+  const struct {
+    const char* typed;
+    const char* kept;
+    const char* named;  // empty: no balloon
+  } cases[] = {
+      {"ŞTEFAN ȚUȚEA ăâî", "ŞTEFAN ȚUȚEA ăâî", ""},
+      {"PEÑA", "PEA", "Ñ"},
+      {"ЖУК", "", "К"},  // each key refused in turn: the last one is named
+      {"AB😀C", "ABC", "😀"},
+  };
+  for (const auto& c : cases) {
+    core::HideProblemHint();
+    second->clear();
+    Type(second, QString::fromUtf8(c.typed));
+    EXPECT_EQ(second->text(), QString::fromUtf8(c.kept)) << c.typed;
+    const QString hint = core::CurrentProblemHintText();
+    if (*c.named)
+      EXPECT_TRUE(hint.contains(QString::fromUtf8(c.named))) << c.typed << " " << hint.toStdString();
+    else
+      EXPECT_TRUE(hint.isEmpty()) << c.typed;
+  }
+  // Pasted in the middle: the cursor stays where the paste ended.
+  second->setText(QStringLiteral("AC"));
+  second->setCursorPosition(1);
+  second->insert(QString::fromUtf8("BЖ"));  // insert() is a user edit, as a paste is
+  EXPECT_EQ(second->text(), QStringLiteral("ABC"));
+  EXPECT_EQ(second->cursorPosition(), 2);
+  // A password field says nothing of what was typed.
+  core::HideProblemHint();
+  second->setEchoMode(QLineEdit::Password);
+  Type(second, QString::fromUtf8("Ж"));
+  EXPECT_TRUE(core::CurrentProblemHintText().isEmpty());
 }
 
 }  // namespace

@@ -112,6 +112,43 @@ TEST_F(MesajTest, ConfirmationShowsDaNuAndReturnsTheirResults) {
   EXPECT_EQ(beeps, 0);
 }
 
+// Enter answers the default button: "Da" normally, "Nu" for a question whose
+// "Da" destroys data.
+TEST_F(MesajTest, EnterAnswersDaUnlessTheQuestionDestroysData) {
+  const struct {
+    int flags;
+    int result;
+  } cases[] = {{core::kDa | core::kNu, core::kResDa},
+               {core::kDa | core::kNu | core::kNuImplicit, core::kResNu},
+               {core::kDa | core::kNu | core::kRenunt | core::kNuImplicit, core::kResNu},
+               {core::kOk | core::kNuImplicit, core::kResOk}};
+  for (const auto& c : cases) {
+    Seen seen;
+    const int result = RunMesaj(QStringLiteral("Stergere Abonat"), QStringLiteral("Stergeti?"), c.flags,
+                                core::kAtentie, seen, [](TErori* box) { QTest::keyClick(box, Qt::Key_Return); });
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(result, c.result) << c.flags;
+  }
+}
+
+// A question asked during a long operation shows the normal pointer; the
+// busy one comes back after the answer.
+TEST_F(MesajTest, AQuestionShowsTheNormalPointerDuringABusyOne) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Qt::CursorShape during = Qt::WaitCursor;
+  Seen seen;
+  RunMesaj(QStringLiteral("Deschidere fisier"), QStringLiteral("?"), core::kDa | core::kNu, core::kEroare, seen,
+           [&](TErori* box) {
+             during = QApplication::overrideCursor()->shape();
+             QTest::keyClick(box, Qt::Key_Escape);
+           });
+  EXPECT_EQ(during, Qt::ArrowCursor);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  QApplication::restoreOverrideCursor();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(MesajTest, ErrorBeepsAndShowsOk) {
   Seen seen;
   const int result = RunMesaj(QStringLiteral("Eroare la scriere"), QStringLiteral("Fisierul nu poate fi scris"),
@@ -235,6 +272,52 @@ TEST_F(MesajTest, ScriptAnswersInOrderAndRecordsTheQuestions) {
   TErori::StopScript();
   EXPECT_FALSE(TErori::Scripted());
   core::SetMessageHandler(previous);
+}
+
+}  // namespace
+
+namespace {
+
+// A paper the desktop cannot open is never left silently in its folder: the
+// clerk reads its full path and may open the folder.
+TEST(ShowFile, SaysWhenNoProgramOpensThePaperAndOffersItsFolder) {
+  QStringList asked;
+  bool fileOpens = false, folderOpens = true;
+  core::SetDesktopOpenerForTests([&](const QString& path) {
+    asked << path;
+    return path.endsWith(QLatin1String(".xlsx")) ? fileOpens : folderOpens;
+  });
+  const QString file = QStringLiteral("/tmp/salubritate-test/TEMP/XLSTmp3.xlsx");
+  const struct {
+    bool fileOpens;
+    bool folderOpens;
+    int answer;
+    QStringList opened;
+    int questions;
+  } cases[] = {
+      {true, true, 0, {file}, 0},
+      {false, true, core::kResDa, {file, "/tmp/salubritate-test/TEMP"}, 1},
+      {false, true, core::kResNu, {file}, 1},
+      {false, false, core::kResDa, {file, "/tmp/salubritate-test/TEMP"}, 2},
+  };
+  for (const auto& c : cases) {
+    fileOpens = c.fileOpens;
+    folderOpens = c.folderOpens;
+    asked.clear();
+    TErori::ScriptAnswers({c.answer, core::kResOk});
+    EXPECT_EQ(core::ShowFile(file), c.fileOpens);
+    EXPECT_EQ(asked, c.opened);
+    const auto questions = TErori::AskedQuestions();
+    ASSERT_EQ(questions.size(), c.questions);
+    if (c.questions > 0) {
+      EXPECT_TRUE(questions[0].text.contains(file)) << questions[0].text.toStdString();
+      EXPECT_EQ(questions[0].buttons, core::kDa | core::kNu);
+      EXPECT_EQ(questions[0].kind, core::kEroare);
+    }
+    if (c.questions > 1) EXPECT_TRUE(questions[1].text.contains(QStringLiteral("/tmp/salubritate-test/TEMP")));
+  }
+  TErori::StopScript();
+  core::SetDesktopOpenerForTests({});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -166,6 +167,80 @@ TEST_F(Register, BalanceButtonsAndMovesThatRunNoQuery) {
   W<QLineEdit>("NumeP")->setText("SC");
   window->SortByColumn(1);  // one listed: nothing happens
   EXPECT_EQ(window->SubscriberAt(0), 6);
+}
+
+// The load lets window events run: a second "Evidenta" arriving meanwhile
+// (twice, here) opens nothing, and the window shows its lists, again after
+// Escape and a new opening.
+TEST_F(Register, OpenedAgainDuringTheLoadOpensOnceWithItsLists) {
+  Town();
+  window = std::make_unique<reg::TEvidenta>();
+  int reentries = 0;
+  bool busyDuringLoad = false;
+  store().setYieldHook([&] {
+    if (reentries >= 2) return;
+    ++reentries;
+    busyDuringLoad = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    window->Open();  // returns at once
+  });
+  for (int opening = 0; opening < 2; ++opening) {
+    int shown = 0;
+    QString listed;
+    int lines = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (!window->isVisible()) return;
+      ++shown;
+      listed = W<QLabel>("NrCon")->text();
+      window->SelectSubscriber(1);
+      lines = W<QTableView>("DebiteGrid")->model()->rowCount();
+      EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "no busy cursor over the shown window";
+      QTest::keyClick(window.get(), Qt::Key_Escape);
+    });
+    poll.start(5);
+    window->Open();
+    poll.stop();
+    EXPECT_EQ(shown, 1) << opening;
+    EXPECT_EQ(listed, "6") << opening;
+    EXPECT_EQ(lines, 2) << opening;
+    EXPECT_FALSE(window->isVisible());
+  }
+  store().setYieldHook({});
+  EXPECT_EQ(reentries, 2);
+  EXPECT_TRUE(busyDuringLoad);
+}
+
+// Alt+letter presses a button and never types into the name filter;
+// Ctrl+End and Ctrl+Home keep the column of the names in sight.
+TEST_F(Register, KeysAClerkRelies) {
+  Town();
+  OpenWindow();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QLineEdit* name = W<QLineEdit>("NumeP");
+  name->setFocus();
+  TErori::ScriptAnswers({core::kResNu});
+  QTest::keyClick(name, Qt::Key_S, Qt::AltModifier);  // "&Sterge Abonat"
+  // An accelerator presses its button as a short animation.
+  for (int i = 0; i < 100 && TErori::AskedQuestions().isEmpty(); ++i) QTest::qWait(5);
+  EXPECT_EQ(TErori::AskedQuestions().size(), 1);
+  if (!TErori::AskedQuestions().isEmpty())
+    EXPECT_EQ(TErori::AskedQuestions()[0].buttons, core::kDa | core::kNu | core::kNuImplicit);
+  QTest::keyClick(name, Qt::Key_Q, Qt::AltModifier);  // no button of that letter
+  EXPECT_EQ(name->text(), QString());
+  EXPECT_EQ(W<QLabel>("NrCon")->text(), "6");
+
+  QTableView* grid = W<QTableView>("AbonatiGrid");
+  grid->resize(300, 200);  // narrower than its columns
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(grid->currentIndex().row(), 5);
+  EXPECT_EQ(grid->currentIndex().column(), 1);
+  EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
+  QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(grid->currentIndex().row(), 0);
+  EXPECT_EQ(grid->currentIndex().column(), 1);
+  EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(Register, AnEmptyRegisterDisablesWhatNeedsASubscriber) {

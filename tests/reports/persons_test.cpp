@@ -3,11 +3,14 @@
 
 #include <QTextStream>
 
+#include <algorithm>
+
 #include "programdir.h"
 #include "cli_reports.h"
 #include "clock.h"
 #include "datastore.h"
 #include "environment.h"
+#include "paperfit.h"
 #include "persons.h"
 #include "reports_support.h"
 #include "sqlengine.h"
@@ -67,6 +70,39 @@ TEST_F(PersonsTest, ListsCurrentSubscribersByNameWithTheirPersons) {
   EXPECT_EQ(wb->text(10, 6), "TOTAL");
   EXPECT_EQ(wb->formula(10, 7), "SUM(G6:G9)");
   EXPECT_EQ(wb->value(7, 8).kind, CellValue::Empty) << "marker cleared";
+}
+
+// Ă after A, Â after Ă, Î after I, Ş after S, Ţ after T, all before the next
+// letter: never after Z. The comma-below forms (as typed) and the cedilla
+// ones (as old data hold them) sort alike.
+TEST_F(PersonsTest, NamesAreInRomanianOrder) {
+  const QStringList expected = {"ALBU", "ĂLBAN", "ÂRSENE", "BRAN", "IONESCU", "ÎNCIU", "SAVA", "ŞERBAN",
+                                "ȘTEFAN", "TOMA", "ŢEPEŞ", "ȚURCANU", "ZAHARIA"};
+  QStringList shuffled = expected;
+  std::reverse(shuffled.begin(), shuffled.end());
+  std::swap(shuffled[2], shuffled[7]);
+  for (int i = 0; i < shuffled.size(); ++i) Add(i + 1, shuffled[i], 1);
+  const QString path = reports::MakePersonsList(QString::fromStdString((tmp / "ro.xlsx").string()));
+  auto wb = Workbook::FromFile(path);
+  QStringList listed;
+  for (int r = 7; r < 7 + expected.size(); ++r) listed << wb->text(r, 2);
+  // Stored in CP1250: ș and ț come back as ş and ţ.
+  QStringList stored = expected;
+  for (QString& name : stored) name.replace(QChar(0x0218), QChar(0x015E)).replace(QChar(0x021A), QChar(0x0162));
+  EXPECT_EQ(listed, stored);
+}
+
+// A long number or name wraps inside its cell and its row grows; a short row
+// keeps its height.
+TEST_F(PersonsTest, LongTextsWrapInTallerRows) {
+  Add(1, "ALBU", 1);
+  core::Store().exec("INSERT INTO Abonat (IDAB, NUME, LOC, STRADA, NR, NRPERS) VALUES (2, ?, ?, ?, ?, 2)",
+                     {QString(68, QLatin1Char('N')), QString(32, QLatin1Char('L')), QString(32, QLatin1Char('S')),
+                      QStringLiteral("219 BL. A2 AP. 16")});
+  auto wb = Workbook::FromFile(reports::MakePersonsList(QString::fromStdString((tmp / "lung.xlsx").string())));
+  EXPECT_EQ(wb->text(8, 5), "219 BL. A2 AP. 16");
+  EXPECT_EQ(wb->rowHeight(7), 0);
+  EXPECT_GE(wb->rowHeight(8), 3 * reports::kLineHeight);
 }
 
 TEST_F(PersonsTest, LibreOfficeTotalsThePersonsOfThreeSubscribers) {

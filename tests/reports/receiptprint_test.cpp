@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "datastore.h"
 #include "environment.h"
+#include "paperfit.h"
 #include "receiptprint.h"
 #include "reports_support.h"
 #include "settings.h"
@@ -256,6 +257,51 @@ TEST_F(ReceiptPrintTest, SecondCopyOfALongReceiptStartsItsOwnPage) {
       EXPECT_EQ(sheet.find("rowBreaks"), std::string::npos);
     }
   }
+}
+
+// The longest texts the tables hold wrap within their areas: the rows of the
+// contributor, address and payer grow, in both copies, and the two copies
+// still share one A4 page.
+TEST_F(ReceiptPrintTest, LongestTextsWrapInRowsTallEnoughAndStayOnOnePage) {
+  const QString name = QStringLiteral("POPESCU-IONESCU MARIA-MAGDALENA ŞTEFĂNESCU ŢĂRANU ÎNCIULESCU ANDREIX");
+  ASSERT_EQ(name.size(), 68);
+  const QString street(32, QLatin1Char('W')), number = QStringLiteral("219 BL. A2 SC. B ET. 10 AP. 160X");
+  AddReceipt(9, QString(), {{1, "SALUBRITATE", 10, 0, 0}}, street, number);
+  core::Store().exec("UPDATE Chitante SET NUME = ?, NUMEPLAT = ?, DOCSERIA = ? WHERE IDCHIT = 9",
+                     {name, name + " C.N.P. 1800101123456", QString(20, QLatin1Char('S'))});
+  const QString path = reports::PrintReceipt(9, QString(32, QLatin1Char('L')), Out("lung.xlsx"));
+  auto wb = Workbook::FromFile(path);
+  for (int copy : {0, kSecondCopy - 1}) {
+    SCOPED_TRACE(copy);
+    EXPECT_EQ(wb->text(8 + copy, 2), name);
+    EXPECT_GE(wb->rowHeight(8 + copy), 2 * reports::kLineHeight) << "the name takes two lines";
+    EXPECT_GE(wb->rowHeight(9 + copy), 2 * reports::kLineHeight) << "the address takes two lines";
+    EXPECT_GE(wb->rowHeight(10 + copy), 3 * reports::kLineHeight) << "the payer takes three lines";
+    EXPECT_GE(wb->rowHeight(5 + copy), 2 * reports::kLineHeight) << "a series of 20 characters";
+    EXPECT_EQ(wb->rowHeight(7 + copy), 0) << "a row of short texts keeps its height";
+    EXPECT_EQ(wb->rowHeight(14 + copy), 0) << "the lines' table keeps its height";
+  }
+  EXPECT_EQ(ZipPart(ReadFileBytes(fs::path(path.toStdString())), "xl/worksheets/sheet1.xml").find("rowBreaks"),
+            std::string::npos);
+}
+
+TEST(PaperFit, WrappedLinesCountsAsASpreadsheetWraps) {
+  const struct {
+    const char* text;
+    double width;
+    bool bold;
+    int lines;
+  } cases[] = {
+      {"", 10, false, 1},
+      {"POPESCU ION", 28, false, 1},
+      {"219 BL. A2 AP. 16", 11, false, 2},
+      {"1800101123456", 14, false, 1},           // a C.N.P. fits its column
+      {"WWWWWWWWWWWWWWWWWWWW", 10, false, 4},    // one long word is broken
+      {"POPESCU-IONESCU MARIA-MAGDALENA ŞTEFĂNESCU ŢĂRANU ÎNCIULESCU ANDREIX", 57, true, 2},
+      {"TAXA SALUBRITATE", 14, false, 2},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(reports::WrappedLines(QString::fromUtf8(c.text), c.width, c.bold), c.lines) << c.text;
 }
 
 TEST_F(ReceiptPrintTest, WithoutATargetTheReceiptOpensFromTheTemporaryFolder) {

@@ -193,6 +193,80 @@ TEST_F(Cli, ABatchRunsEachLineWithItsOwnStatus) {
   EXPECT_EQ(Run({QStringLiteral("batch")}, QStringLiteral("2024-03-15"), {}, "sql \"SELECT 1 AS one\"\n").status, 0);
 }
 
+// A change of structure is made on the dBase files or refused; nothing
+// reports success without its effect.
+TEST_F(Cli, StructureChangesAreMadeOnTheFilesOrRefused) {
+  Init();
+  Result r = Sql({QStringLiteral("CREATE TABLE Extra (COD CHAR(12), SUMA NUMERIC(10,2), ZI DATE, NR INTEGER);")});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  const fs::path extra = dbf::findNoCase(data(), "Extra.dbf");
+  ASSERT_FALSE(extra.empty());
+  const std::vector<dbf::Field> fields = dbf::readFields(extra);
+  ASSERT_EQ(fields.size(), 4u);
+  EXPECT_EQ(fields[0].type, 'C');
+  EXPECT_EQ(fields[0].length, 12);
+  EXPECT_EQ(fields[1].type, 'N');
+  EXPECT_EQ(fields[1].decimals, 2);
+  EXPECT_EQ(fields[2].type, 'D');
+  ASSERT_EQ(Sql({QStringLiteral("INSERT INTO Extra (COD, SUMA) VALUES ('A1', 12.5)")}).status, 0);
+
+  r = Sql({QStringLiteral("ALTER TABLE Extra ADD COLUMN OBS CHAR(20)")});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  r = Sql({QStringLiteral("SELECT COD, SUMA, OBS FROM Extra")});
+  EXPECT_EQ(r.out, QStringLiteral("COD\tSUMA\tOBS\nA1\t12.5\t\n")) << "the row is kept";
+
+  const char* refused[] = {
+      "CREATE TABLE Extra (X CHAR(2))",              // exists
+      "CREATE TEMP TABLE T (X CHAR(2))",             // ends with the command
+      "CREATE TABLE T AS SELECT * FROM Abonat",
+      "CREATE TABLE T (X CHAR(2) PRIMARY KEY)",
+      "CREATE TABLE T (X BLOB)",
+      "CREATE TABLE T (X CHAR(300))",
+      "CREATE TABLE T (NUMEFOARTELUNG CHAR(2))",
+      "ALTER TABLE Extra ADD OBS CHAR(5)",           // has it
+      "ALTER TABLE Extra RENAME TO Alta",
+      "ALTER TABLE Extra DROP COLUMN OBS",
+      "ALTER TABLE Nimic ADD X CHAR(1)",
+      "DROP TABLE Extra",
+      "CREATE INDEX I ON Abonat (NUME)",
+  };
+  for (const char* statement : refused) {
+    r = Sql({QString::fromLatin1(statement)});
+    EXPECT_EQ(r.status, 1) << statement;
+    EXPECT_FALSE(r.err.trimmed().isEmpty()) << statement;
+  }
+  EXPECT_TRUE(dbf::findNoCase(data(), "T.dbf").empty());
+  EXPECT_FALSE(dbf::findNoCase(data(), "Extra.dbf").empty());
+  EXPECT_EQ(dbf::readFields(extra).size(), 5u);
+  r = Sql({QStringLiteral("CREATE TABLE IF NOT EXISTS Extra (X CHAR(2))")});
+  EXPECT_EQ(r.status, 0) << r.err.toStdString();
+}
+
+TEST_F(Cli, CastToCharOfALengthCuts) {
+  Init();
+  ASSERT_EQ(Sql({QStringLiteral("INSERT INTO Abonat (IDAB, NUME) VALUES (1, 'POPESCU ION')")}).status, 0);
+  const Result r = Sql({QStringLiteral(
+      "SELECT CAST(NUME AS CHAR(7)) AS A, CAST(NUME || ' X' AS VARCHAR( 3 )) AS B, CAST(IDAB AS TEXT) AS C, "
+      "'CAST(x AS CHAR(1))' AS D, CAST(CAST(NUME AS CHAR(4)) AS CHAR(10)) AS E FROM Abonat")});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("A\tB\tC\tD\tE\nPOPESCU\tPOP\t1\tCAST(x AS CHAR(1))\tPOPE\n"));
+}
+
+// Demonstration data are made at the current level: their first start
+// upgrades nothing and sets no template aside as an "Old" copy.
+TEST_F(Cli, DemoDataStartWithoutAnUpgrade) {
+  const fs::path demo = data();
+  Result r = Run({QStringLiteral("demo"), QString::fromStdString(demo.string()), QStringLiteral("--subscribers"),
+                  QStringLiteral("3"), QStringLiteral("--years"), QStringLiteral("1")});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(core::IniFile(demo / "Tomvera.set").read(QStringLiteral("INDEX"), QStringLiteral("VERSIUNE")),
+            QStringLiteral("44"));
+  r = Run({QStringLiteral("init")});
+  ASSERT_EQ(r.status, 0) << r.err.toStdString();
+  for (const auto& entry : fs::directory_iterator(demo))
+    EXPECT_EQ(entry.path().filename().string().find("Old"), std::string::npos) << entry.path();
+}
+
 TEST_F(Cli, SqlDoesNotRunTheStartUp) {
   const Result r = Sql({QStringLiteral("SELECT 1 AS ONE")});
   ASSERT_EQ(r.status, 0) << r.err.toStdString();

@@ -161,9 +161,19 @@ int Sql(const QStringList& args) {
   RunDirectories run;
   // Only the data directory is chosen: no tables are created or changed.
   OpenDataDirectory();
-  const QString statement = args.first();
   QVariantList values;
   for (qsizetype i = 1; i < args.size(); ++i) values.append(cli::BoundValue(args[i]));
+  // Changes of the tables' structure are made on the dBase files or refused:
+  // the engine alone would make a table that vanishes with the command.
+  QString message;
+  switch (app::RunSchemaStatement(args.first(), &message)) {
+    case app::SchemaOutcome::Done: return 0;
+    case app::SchemaOutcome::Refused:
+      Print(stderr, QStringLiteral("salubritate-cli sql: %1\n").arg(message));
+      return 1;
+    case app::SchemaOutcome::NotSchema: break;
+  }
+  const QString statement = app::WithCutCasts(args.first());
 
   if (!ReturnsColumns(statement)) {
     core::Store().exec(statement, values);
@@ -343,7 +353,11 @@ const std::vector<Command>& Commands() {
        "a number; anything else, the empty text and \"007\" included, binds as text.\n"
        "A statement that returns columns prints a line of column names, then one\n"
        "line per row, fields separated by a tab (NULL prints as nothing, tabs and\n"
-       "line breaks inside a text as blanks).",
+       "line breaks inside a text as blanks).\n"
+       "CREATE TABLE NAME (COLUMN TYPE, ...) makes a new dBase file and ALTER TABLE\n"
+       "NAME ADD COLUMN TYPE adds a field keeping every row (TYPE: CHAR(n),\n"
+       "NUMERIC(n,d), INTEGER, DATE, LOGICAL); other changes of structure are\n"
+       "refused. CAST(x AS CHAR(n)) cuts to n characters.",
        {}, 1, -1, Sql, true},
       {"report", "KIND [YEAR|notice|summons] [--from YYYY-MM-DD --to YYYY-MM-DD] --out FILE",
        "Write a report workbook to FILE. KIND is one of:\n"
@@ -373,7 +387,8 @@ const std::vector<Command>& Commands() {
        {}, 1, 1, Restore},
       {"admin-password", "--set TEXT | --check TEXT | --clear",
        "Store a new administrator password, check one (exit 0 when it unlocks, 1\n"
-       "when not), or remove it.",
+       "when not), or remove it. TEXT \"-\" reads the password from the first line\n"
+       "of standard input, so it need not appear on the command line.",
        {ValueOption("set", "TEXT", "store TEXT as the new password"),
         ValueOption("check", "TEXT", "check whether TEXT unlocks administration"),
         FlagOption("clear", "remove the password")},

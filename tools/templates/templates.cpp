@@ -40,6 +40,11 @@ enum Style {
   kRight,        // right aligned, no box
   kBoldCentered, // bold, centred, no box (the cancelled mark)
   kBodyShrink,   // boxed text that shrinks to fit its cell (long debit names)
+  kWrap,         // text wrapped within its cell, no box
+  kBoldWrap,     // bold text wrapped within its cell, no box
+  kBodyWrap,     // boxed text wrapped within its cell (names and addresses)
+  kRightTop,     // right aligned at the top (labels beside wrapped texts)
+  kTop,          // at the top of its cell
 };
 
 const char kStyles[] = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -56,7 +61,7 @@ const char kStyles[] = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?
 <border><left style="thin"><color auto="1"/></left><right style="thin"><color auto="1"/></right><top style="thin"><color auto="1"/></top><bottom style="thin"><color auto="1"/></bottom><diagonal/></border>
 </borders>
 <cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>
-<cellXfs count="18">
+<cellXfs count="23">
 <xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>
 <xf numFmtId="0" fontId="2" fillId="0" borderId="0" xfId="0" applyFont="1" applyAlignment="1"><alignment horizontal="center" vertical="center"/></xf>
 <xf numFmtId="0" fontId="1" fillId="0" borderId="1" xfId="0" applyFont="1" applyBorder="1" applyAlignment="1"><alignment horizontal="center" vertical="center" wrapText="1"/></xf>
@@ -75,6 +80,11 @@ const char kStyles[] = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?
 <xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0" applyAlignment="1"><alignment horizontal="right"/></xf>
 <xf numFmtId="0" fontId="2" fillId="0" borderId="0" xfId="0" applyFont="1" applyAlignment="1"><alignment horizontal="center"/></xf>
 <xf numFmtId="0" fontId="0" fillId="0" borderId="1" xfId="0" applyBorder="1" applyAlignment="1"><alignment vertical="center" shrinkToFit="1"/></xf>
+<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0" applyAlignment="1"><alignment vertical="top" wrapText="1"/></xf>
+<xf numFmtId="0" fontId="1" fillId="0" borderId="0" xfId="0" applyFont="1" applyAlignment="1"><alignment vertical="top" wrapText="1"/></xf>
+<xf numFmtId="0" fontId="0" fillId="0" borderId="1" xfId="0" applyBorder="1" applyAlignment="1"><alignment vertical="center" wrapText="1"/></xf>
+<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0" applyAlignment="1"><alignment horizontal="right" vertical="top"/></xf>
+<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0" applyAlignment="1"><alignment vertical="top"/></xf>
 </cellXfs>
 <cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>
 </styleSheet>
@@ -344,11 +354,12 @@ Template Rap1() {
   TwoRowTitle(t, "F", "C.N.P.");
   TwoRowTitle(t, "G", "Nr. pers.");
   t.text("A7", "%NRCRT", kBodyNumber);
-  t.text("B7", "#NUME", kBody);
-  t.text("C7", "#LOC", kBody);
-  t.text("D7", "#STRADA", kBody);
-  t.text("E7", "#NR", kBody);
-  t.text("F7", "#CNP", kBody);
+  // Long names and addresses wrap inside their cells, never over a neighbour.
+  t.text("B7", "#NUME", kBodyWrap);
+  t.text("C7", "#LOC", kBodyWrap);
+  t.text("D7", "#STRADA", kBodyWrap);
+  t.text("E7", "#NR", kBodyWrap);
+  t.text("F7", "#CNP", kBodyWrap);
   t.text("G7", "#NRPERS", kBodyInt);
   t.text("H7", "#DBF");
   t.text("F8", "TOTAL", kTotalLabel);
@@ -356,7 +367,7 @@ Template Rap1() {
   t.heights[2] = 18;
   t.heights[6] = 15;
   for (auto [c, w] : std::vector<std::pair<const char*, double>>{
-           {"A", 6}, {"B", 28}, {"C", 13}, {"D", 19}, {"E", 6}, {"F", 14}, {"G", 8}, {"H", 6}})
+           {"A", 5}, {"B", 30}, {"C", 14}, {"D", 20}, {"E", 11}, {"F", 14}, {"G", 7}, {"H", 6}})
     t.width(c, w);
   t.printTitles = "$5:$6";
   t.printArea = "$A$1:$G$8";
@@ -544,30 +555,32 @@ Template RegCasa() {
 
 void ReceiptCopy(Template& t, int o) {
   const auto r = [o](int row) { return std::to_string(row + o); };
-  t.text("A" + r(1), "#UNITATE", kBold);
-  t.text("A" + r(2), "#LOCALIT");
+  // The texts of the unit, the contributor and the payer wrap within their
+  // areas: the printing makes their rows as high as they need.
+  t.merged("A" + r(1) + ":F" + r(1), "#UNITATE", kBoldWrap);
+  t.merged("A" + r(2) + ":F" + r(2), "#LOCALIT", kWrap);
   t.text("A" + r(3), "Judet:");
   t.text("B" + r(3), "#JUDET");
   t.text("A" + r(4), "C.U.I");
   t.text("B" + r(4), ".....");
   t.merged("C" + r(4) + ":F" + r(4), "[DOCJUS]", kTitle);
-  t.text("C" + r(5), "Seria", kRight);
-  t.text("D" + r(5), "#DOCSERIA", kBold);
-  t.text("E" + r(5), "Nr.", kRight);
-  t.text("F" + r(5), "#DOCNR", kBold);
+  t.text("C" + r(5), "Seria", kRightTop);
+  t.text("D" + r(5), "#DOCSERIA", kBoldWrap);
+  t.text("E" + r(5), "Nr.", kRightTop);
+  t.text("F" + r(5), "#DOCNR", kBoldWrap);
   t.text("C" + r(6), "Data", kRight);
   t.text("D" + r(6), "#DOCDATA", kBold);
   t.merged("E" + r(6) + ":F" + r(6), "[A]", kBoldCentered);
   t.text("A" + r(7), "CONTRIBUABIL:", kBold);
   t.text("E" + r(7), "ROL", kRight);
   t.text("F" + r(7), "[ROL]", kBold);
-  t.merged("B" + r(8) + ":C" + r(8), "#NUME", kBold);
-  t.text("D" + r(8), "C.N.P.", kRight);
-  t.merged("E" + r(8) + ":F" + r(8), "#CNP", kBold);
-  t.text("A" + r(9), "adresa");
-  t.merged("B" + r(9) + ":F" + r(9), "#ADRESA");
-  t.text("B" + r(10), "PLATITOR:", kRight);
-  t.merged("C" + r(10) + ":F" + r(10), "#PLATITOR", kBold);
+  t.merged("B" + r(8) + ":C" + r(8), "#NUME", kBoldWrap);
+  t.text("D" + r(8), "C.N.P.", kRightTop);
+  t.merged("E" + r(8) + ":F" + r(8), "#CNP", kBoldWrap);
+  t.text("A" + r(9), "adresa", kTop);
+  t.merged("B" + r(9) + ":F" + r(9), "#ADRESA", kWrap);
+  t.text("B" + r(10), "PLATITOR:", kRightTop);
+  t.merged("C" + r(10) + ":F" + r(10), "#PLATITOR", kBoldWrap);
   t.merged("A" + r(12) + ":A" + r(13), "Nr. crt.", kHeader);
   t.merged("B" + r(12) + ":B" + r(13), "Denumirea creantei", kHeader);
   t.merged("C" + r(12) + ":F" + r(12), "Sume incasare", kHeader);
