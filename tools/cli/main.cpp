@@ -26,6 +26,7 @@
 #include "hooks.h"
 #include "sqlengine.h"
 #include "startupdata.h"
+#include "storelocks.h"
 
 namespace {
 
@@ -136,7 +137,10 @@ class RunDirectories {
   }
   ~RunDirectories() {
     core::CloseStore();
-    for (const fs::path& dir : made_) core::RemoveDirectoryTree(dir);
+    // Another program that came meanwhile may be working in the temporary
+    // directory (a backup's work copy): then it stays for that one to remove.
+    for (const fs::path& dir : made_)
+      if (!core::TempDirUsedByOthers(dir)) core::RemoveDirectoryTree(dir);
   }
 
  private:
