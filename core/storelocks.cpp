@@ -39,14 +39,16 @@ bool TryLockFd(int fd, short type) {
 }
 
 // Waits for the lock up to the store's lock timeout; false when it was not had.
+// The whole store is wanted while workstations issue documents back to back,
+// each holding its tables for a moment and taking them again soon after: a
+// wait that slept longer and longer would find them taken every time it
+// looked, so it looks again at short, even intervals.
 bool WaitLockFd(int fd, short type) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::milliseconds(dbf::internal::LockTimeoutMs());
-  int sleepUs = 200;
   while (!TryLockFd(fd, type)) {
     if (clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
-    sleepUs = std::min(sleepUs * 2, 20000);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   return true;
 }
@@ -373,6 +375,10 @@ StoreLocks::StoreLocks(const fs::path& dataDir, Kind kind) : d_(std::make_unique
     std::error_code ec;
     if (fs::file_size(file, ec) == 0) continue;  // nothing to lock (nor to copy)
     auto open = std::make_unique<DbfFile>(file, exclusive);
+    // Had here first with the short waits above; the table's own lock then
+    // finds it held and only checks the file (replaced, crashed change).
+    if (!WaitLockFd(open->fd(), exclusive ? F_WRLCK : F_RDLCK))
+      throw dbf::Error(file, "tabela este folosita de alt calculator; incercati din nou peste cateva momente");
     open->lock(exclusive ? Lock::Exclusive : Lock::Shared);
     d_->files.push_back({file, open->fd()});
     d_->tables.push_back(std::move(open));

@@ -82,8 +82,15 @@ void CopyOpenFile(int fd, const fs::path& from, const fs::path& to) {
     int fd;
     ~CloseOut() { ::close(fd); }
   } closeOut{out};
-  std::vector<char> buffer(1 << 20);
+  // Inside the kernel where it can: the other workstations wait while the
+  // tables are copied.
   off_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(fd, &offset, out, nullptr, 1 << 30, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+  }
+  std::vector<char> buffer(1 << 20);
   for (;;) {
     const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
     if (n < 0 && errno == EINTR) continue;

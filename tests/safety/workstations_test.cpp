@@ -261,5 +261,36 @@ TEST_F(CutTest, ABackupCutAnywhereLeavesNoArchiveAndReleasesTheData) {
   ExpectAddsUp(out, "the backup after the cuts");
 }
 
+TEST_F(CutTest, AToolEndingOnTheSameProgramDirectoryLeavesTheTemporaryDirectoryOfARunningBackup) {
+  // The tool starts without a temporary directory (so it would remove the one
+  // it makes); while it works, a backup of the program starts in it.
+  fs::remove_all(core::Env().tempDir);
+  const fs::path marks = tmp / "marks";
+  fs::create_directories(marks);
+  QProcess tool;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("SALUBRITATE_STOP_AT", "backup.after-copy");
+  env.insert("SALUBRITATE_STOP_MODE", "wait");
+  env.insert("SALUBRITATE_STOP_DIR", Q(marks));
+  env.insert("SALUBRITATE_MACHINE_DIR", Q(core::Env().machineDir));
+  tool.setProcessEnvironment(env);
+  tool.start(QStringLiteral(SALUBRITATE_CLI), {"--home", Q(core::Env().programDir), "backup", Q(tmp / "t.tmv")});
+  ASSERT_TRUE(tool.waitForStarted());
+  while (!fs::exists(marks / "backup.after-copy.reached") && tool.state() == QProcess::Running) tool.waitForFinished(5);
+  ASSERT_TRUE(fs::exists(marks / "backup.after-copy.reached"));
+  {
+    const core::TempDirInUse backup(core::Env().tempDir);
+    fs::create_directories(core::Env().tempDir / "SaveRA7");
+    WriteFileBytes(core::Env().tempDir / "SaveRA7" / "Abonat.dbf", "copia in lucru");
+    WriteFileBytes(marks / "backup.after-copy.go", "");
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    EXPECT_EQ(ReadFileBytes(core::Env().tempDir / "SaveRA7" / "Abonat.dbf"), "copia in lucru");
+  }
+  EXPECT_TRUE(fs::exists(tmp / "t.tmv"));
+  // The last user leaves no marker behind.
+  EXPECT_FALSE(fs::exists(core::Env().tempDir / ".folosit"));
+}
+
 }  // namespace
 }  // namespace safety_test
