@@ -106,11 +106,62 @@ void CopyOpenFile(int fd, const fs::path& from, const fs::path& to) {
   }
 }
 
+// Makes the copy `to` hold exactly what `fd` holds, reading both and writing
+// only the blocks that differ: after a first copy taken while the others
+// worked, this is what the locks must wait for, and it reads far more than it
+// writes.
+void BringCopyUpToDate(int fd, const fs::path& from, const fs::path& to) {
+  const int out = ::open(to.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (out < 0) throw std::runtime_error("Nu pot scrie " + to.string() + ": " + std::strerror(errno));
+  struct CloseOut {
+    int fd;
+    ~CloseOut() { ::close(fd); }
+  } closeOut{out};
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::vector<char> live(kBlock), copy(kBlock);
+  auto readFull = [](int f, char* buffer, std::size_t n, off_t at, const fs::path& name) {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::pread(f, buffer + done, n - done, at + static_cast<off_t>(done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw std::runtime_error("Nu pot citi " + name.string() + ": " + std::strerror(errno));
+      if (r == 0) break;
+      done += static_cast<std::size_t>(r);
+    }
+    return done;
+  };
+  off_t offset = 0;
+  for (;;) {
+    const std::size_t n = readFull(fd, live.data(), kBlock, offset, from);
+    if (n == 0) break;
+    const std::size_t m = readFull(out, copy.data(), n, offset, to);
+    if (m != n || std::memcmp(live.data(), copy.data(), n) != 0) {
+      for (std::size_t done = 0; done < n;) {
+        const ssize_t w = ::pwrite(out, live.data() + done, n - done, offset + static_cast<off_t>(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) throw std::runtime_error("Nu pot scrie " + to.string() + ": " + std::strerror(errno));
+        done += static_cast<std::size_t>(w);
+      }
+    }
+    offset += static_cast<off_t>(n);
+    if (n < kBlock) break;
+  }
+  if (::ftruncate(out, offset) != 0) throw std::runtime_error("Nu pot scrie " + to.string() + ": " + std::strerror(errno));
+}
+
+// Opens a data file for copying (a link is followed; a FIFO never stalls it).
+int OpenToCopy(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw std::runtime_error("Nu pot copia " + file.string() + ": " + std::strerror(errno));
+  return fd;
+}
+
 // A fresh copy of the data directory's own non-empty files in "SaveRA" under
-// the temporary directory, taken while every table and the settings file are
-// share-locked, so that it is one moment of the data whatever the other
-// workstations do; empty when there is nothing to copy or no directory.
-// Throws when a file cannot be copied or a lock cannot be had: a backup that
+// the temporary directory that is one moment of the data whatever the other
+// workstations do: a first copy is taken while they work, then, with every
+// table and the settings file share-locked, each copy is brought up to date
+// with its file. Empty when there is nothing to copy or no directory. Throws
+// when a file cannot be copied or a lock cannot be had: a backup that
 // silently lacks a table would be found out only on the day it is needed.
 fs::path MakeWorkCopy(core::Progress& progress) {
   ProgressShown shown(progress, QStringLiteral("Pregatesc datele..."));
@@ -118,6 +169,16 @@ fs::path MakeWorkCopy(core::Progress& progress) {
   if (work.empty()) return {};
   const fs::path dataDir = core::Env().dataDir;
   try {
+    for (const fs::path& file : DataDirectoryFiles(dataDir)) {
+      const int fd = OpenToCopy(file);
+      struct CloseIn {
+        int fd;
+        ~CloseIn() { ::close(fd); }
+      } closeIn{fd};
+      CopyOpenFile(fd, file, work / file.filename());
+      core::LetEventsRun();
+    }
+    core::StopPoint("backup.first-copy");
     core::StoreSnapshot snapshot(dataDir);
     core::StopPoint("backup.after-locks");
     const std::vector<fs::path> files = DataDirectoryFiles(dataDir);
@@ -125,20 +186,23 @@ fs::path MakeWorkCopy(core::Progress& progress) {
       core::RemoveDirectoryTree(work);
       return {};
     }
+    // What went away meanwhile goes from the copy too.
+    for (const fs::path& copied : ListDataFiles(work))
+      if (std::none_of(files.begin(), files.end(), [&](const fs::path& f) { return f.filename() == copied.filename(); }))
+        fs::remove(copied);
     for (const fs::path& file : files) {
       const auto& locked = snapshot.files();
       const auto held = std::find_if(locked.begin(), locked.end(),
                                      [&](const core::StoreLocks::Locked& l) { return l.path == file; });
       if (held != locked.end()) {
-        CopyOpenFile(held->fd, file, work / file.filename());
+        BringCopyUpToDate(held->fd, file, work / file.filename());
       } else {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) throw std::runtime_error("Nu pot copia " + file.string() + ": " + std::strerror(errno));
+        const int fd = OpenToCopy(file);
         struct CloseIn {
           int fd;
           ~CloseIn() { ::close(fd); }
         } closeIn{fd};
-        CopyOpenFile(fd, file, work / file.filename());
+        BringCopyUpToDate(fd, file, work / file.filename());
       }
       core::LetEventsRun();
     }

@@ -191,6 +191,24 @@ class CutTest : public WorkstationsTest {
     return tool.exitStatus() == QProcess::CrashExit;
   }
 
+  // Starts the tool on this program directory and returns once it waits at
+  // `point` (its marker files in `marks`).
+  void StartWaitingAt(QProcess& tool, const QStringList& args, const std::string& point, const fs::path& marks) {
+    fs::create_directories(marks);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SALUBRITATE_STOP_AT", QString::fromStdString(point));
+    env.insert("SALUBRITATE_STOP_MODE", "wait");
+    env.insert("SALUBRITATE_STOP_DIR", Q(marks));
+    env.insert("SALUBRITATE_TODAY", "2024-03-15");
+    env.insert("SALUBRITATE_MACHINE_DIR", Q(core::Env().machineDir));
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(SALUBRITATE_CLI), QStringList{"--home", Q(core::Env().programDir)} + args);
+    ASSERT_TRUE(tool.waitForStarted());
+    const fs::path reached = marks / (point + ".reached");
+    while (!fs::exists(reached) && tool.state() == QProcess::Running) tool.waitForFinished(5);
+    ASSERT_TRUE(fs::exists(reached)) << tool.readAllStandardError().toStdString();
+  }
+
   // The data directory's files without the settings temporaries of other runs.
   std::map<std::string, std::string> DataFiles() {
     auto files = Snapshot(core::Env().dataDir);
@@ -246,7 +264,7 @@ TEST_F(CutTest, ABackupCutAnywhereLeavesNoArchiveAndReleasesTheData) {
   WaitAll(writer);
   const fs::path archive = tmp / "salvare.tmv";
   const auto before = DataFiles();
-  for (const char* point : {"backup.after-locks", "backup.after-copy", "backup.before-replace"}) {
+  for (const char* point : {"backup.first-copy", "backup.after-locks", "backup.after-copy", "backup.before-replace"}) {
     SCOPED_TRACE(point);
     ASSERT_TRUE(RunKilledAt({"backup", Q(archive)}, point));
     EXPECT_FALSE(fs::exists(archive));  // never half an archive under the chosen name
@@ -261,23 +279,41 @@ TEST_F(CutTest, ABackupCutAnywhereLeavesNoArchiveAndReleasesTheData) {
   ExpectAddsUp(out, "the backup after the cuts");
 }
 
+TEST_F(CutTest, ChangesMadeWhileTheFirstCopyIsTakenReachTheArchive) {
+  std::vector<pid_t> writer{ForkWriter(5, 10)};
+  WaitAll(writer);
+  QProcess tool;
+  StartWaitingAt(tool, {"backup", Q(tmp / "b.tmv")}, "backup.first-copy", tmp / "marks");
+  // Other workstations work between the first copy and the locks.
+  writer = {ForkWriter(6, 15), ForkWriter(7, 15)};
+  WaitAll(writer);
+  {
+    core::DataStore store(core::Env().dataDir);
+    store.exec(QStringLiteral("DELETE FROM Chitante WHERE IDCHIT = 1"));
+    store.exec(QStringLiteral("DELETE FROM DetChit WHERE IDCHIT = 1"));
+  }
+  const auto now = DataFiles();
+  WriteFileBytes(tmp / "marks" / "backup.first-copy.go", "");
+  ASSERT_TRUE(tool.waitForFinished(60000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  const fs::path out = tmp / "out";
+  fs::create_directories(out);
+  ASSERT_TRUE(safety::ReadBackupArchive(tmp / "b.tmv", out));
+  for (const char* table : {"Chitante.DBF", "DetChit.DBF", "Debite.DBF"}) {
+    std::string live = now.at(table);
+    live[28] = 0;  // the archive's tables flag no index
+    EXPECT_TRUE(ReadFileBytes(out / table) == live) << table;
+  }
+  EXPECT_EQ(ReadFileBytes(out / "Tomvera.set"), now.at("Tomvera.set"));
+}
+
 TEST_F(CutTest, AToolEndingOnTheSameProgramDirectoryLeavesTheTemporaryDirectoryOfARunningBackup) {
   // The tool starts without a temporary directory (so it would remove the one
   // it makes); while it works, a backup of the program starts in it.
   fs::remove_all(core::Env().tempDir);
   const fs::path marks = tmp / "marks";
-  fs::create_directories(marks);
   QProcess tool;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("SALUBRITATE_STOP_AT", "backup.after-copy");
-  env.insert("SALUBRITATE_STOP_MODE", "wait");
-  env.insert("SALUBRITATE_STOP_DIR", Q(marks));
-  env.insert("SALUBRITATE_MACHINE_DIR", Q(core::Env().machineDir));
-  tool.setProcessEnvironment(env);
-  tool.start(QStringLiteral(SALUBRITATE_CLI), {"--home", Q(core::Env().programDir), "backup", Q(tmp / "t.tmv")});
-  ASSERT_TRUE(tool.waitForStarted());
-  while (!fs::exists(marks / "backup.after-copy.reached") && tool.state() == QProcess::Running) tool.waitForFinished(5);
-  ASSERT_TRUE(fs::exists(marks / "backup.after-copy.reached"));
+  StartWaitingAt(tool, {"backup", Q(tmp / "t.tmv")}, "backup.after-copy", marks);
   {
     const core::TempDirInUse backup(core::Env().tempDir);
     fs::create_directories(core::Env().tempDir / "SaveRA7");
