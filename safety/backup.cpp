@@ -179,8 +179,10 @@ fs::path MakeWorkCopy(core::Progress& progress) {
       core::LetEventsRun();
     }
     core::StopPoint("backup.first-copy");
+    Step("backup-first-copy");
     core::StoreSnapshot snapshot(dataDir);
     core::StopPoint("backup.after-locks");
+    Step("backup-locked");
     const std::vector<fs::path> files = DataDirectoryFiles(dataDir);
     if (files.empty()) {
       core::RemoveDirectoryTree(work);
@@ -207,6 +209,7 @@ fs::path MakeWorkCopy(core::Progress& progress) {
       core::LetEventsRun();
     }
     core::StopPoint("backup.after-copy");
+    Step("backup-copied");
   } catch (...) {
     core::RemoveDirectoryTree(work);
     throw;

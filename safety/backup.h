@@ -62,8 +62,10 @@ bool DataReplacedThisRun();
 void ResetDataReplacedForTests();
 
 // Tests: called with the name of each step of the restore ("carry", then
-// "journal", "move-out", "move-in", "done" of core::MoveRestoredFiles); a
-// throw there stands for a failure of the disk.
+// "journal", "move-out", "move-in", "done" of core::MoveRestoredFiles) and of
+// the backup's work copy ("backup-first-copy", "backup-locked",
+// "backup-copied"); a throw there stands for a failure of the disk. The
+// benchmark times the steps with it.
 void SetRestoreFailpointForTests(std::function<void(const char* step)> failpoint);
 // Tests of an earlier restore that swapped whole directories; the restore
 // now moves single files and this has no effect.

@@ -112,11 +112,32 @@ int main(int argc, char** argv) {
   std::printf("data: %.1f MB, %d workstations issuing receipts, %u cores\n", bytes / 1e6, writers,
               std::thread::hardware_concurrency());
   const QString archive = QString::fromStdString((scratch / "busy.tmv").string());
+  // How long the tables stay locked: from the locks to the end of the copy.
+  Clock::time_point firstCopy, locked;
+  double held = 0, waited = 0, unlockedCopy = 0;
+  auto began = Clock::now();
+  safety::SetRestoreFailpointForTests([&](const char* step) {
+    const std::string s = step;
+    if (s == "backup-first-copy") {
+      firstCopy = Clock::now();
+      unlockedCopy = std::chrono::duration<double>(firstCopy - began).count();
+    } else if (s == "backup-locked") {
+      locked = Clock::now();
+      waited = std::chrono::duration<double>(locked - firstCopy).count();
+    } else if (s == "backup-copied") {
+      held = Seconds(locked);
+    }
+  });
+  auto phases = [&] {
+    std::printf("    first copy %.2f s, waiting for the locks %.2f s, tables locked %.2f s\n", unlockedCopy, waited, held);
+  };
 
   auto start = Clock::now();
+  began = start;
   safety::SaveDataCopy(archive, core::NoProgress(), 0);
   std::printf("backup, nobody at work      %7.2f s  (%.1f MB archive)\n", Seconds(start),
               fs::file_size(scratch / "busy.tmv") / 1e6);
+  phases();
 
   const auto origin = Clock::now();
   const fs::path stop = scratch / "stop";
@@ -132,6 +153,8 @@ int main(int argc, char** argv) {
   for (int b = 0; b < backups; ++b) {
     const double from = Seconds(origin);
     start = Clock::now();
+    began = start;
+    held = waited = unlockedCopy = 0;
     bool ok = false;
     try {
       ok = safety::SaveDataCopy(archive, core::NoProgress(), 0);
@@ -141,6 +164,7 @@ int main(int argc, char** argv) {
     const double took = Seconds(start);
     windows.emplace_back(from, from + took);
     std::printf("backup %d, %d at work        %7.2f s  %s\n", b + 1, writers, took, ok ? "" : "FAILED");
+    phases();
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   { std::ofstream(stop) << "stop"; }
