@@ -172,6 +172,47 @@ TEST_F(WorkstationsTest, ABackupHoldsEveryTableSharedSoNoChangeLandsInTheMiddleO
   EXPECT_EQ(store.exec(QStringLiteral("UPDATE Debite SET SOLD = 0 WHERE IDDEB = 1")), 1);
 }
 
+TEST_F(WorkstationsTest, AChangeCutByACrashIsRolledBackBeforeTheCopyAndNoJournalIsArchived) {
+  const fs::path table = data("Debite.DBF");
+  const std::string committed = ReadFileBytes(table);
+  // A workstation dies in the middle of a change: its journal is written,
+  // the table flagged and half changed.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    dbf::internal::DbfFile file(table);
+    file.lock(dbf::internal::Lock::Exclusive);
+    dbf::internal::Journal journal(core::Env().dataDir);
+    const int t = journal.addTable(file);
+    const uint64_t at = file.headerLength();
+    std::string before(file.recordLength(), '\0');
+    file.readAt(at, before.data(), before.size());
+    journal.addBeforeImage(t, at, before.data(), static_cast<uint32_t>(before.size()));
+    journal.sync();
+    file.writeHeaderState(file.recordCount(), true, true, false);
+    const std::string torn(file.recordLength(), '9');
+    file.writeAt(at, torn.data(), torn.size());
+    _exit(0);  // no commit: the journal stays behind, hot
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_NE(ReadFileBytes(table), committed);
+  bool journalLeft = false;
+  for (const auto& e : fs::directory_iterator(core::Env().dataDir))
+    journalLeft = journalLeft || e.path().extension() == ".jrn";
+  ASSERT_TRUE(journalLeft);
+
+  const fs::path archive = tmp / "dupa_cadere.tmv";
+  ASSERT_TRUE(safety::SaveDataCopy(Q(archive)));
+  const fs::path out = tmp / "out";
+  fs::create_directories(out);
+  ASSERT_TRUE(safety::ReadBackupArchive(archive, out));
+  std::string expected = committed;
+  expected[28] = 0;
+  EXPECT_TRUE(ReadFileBytes(out / "Debite.DBF") == expected);
+  for (const auto& e : fs::directory_iterator(out))
+    EXPECT_NE(e.path().extension(), ".jrn") << e.path().filename().string();
+}
+
 // --- Cut at named points, in a separate process ---
 
 class CutTest : public WorkstationsTest {
