@@ -24,6 +24,12 @@ namespace {
 using dbf::internal::DbfFile;
 using dbf::internal::Lock;
 
+// Closes a file descriptor however the scope ends.
+struct ClosedAtEnd {
+  int fd;
+  ~ClosedAtEnd() { ::close(fd); }
+};
+
 std::string SysText(int err) { return std::generic_category().message(err); }
 
 // One whole-file lock of an open file, open-file-description style (so that
@@ -438,10 +444,7 @@ void MoveRestoredFiles(const fs::path& dataDir, const fs::path& staged, const st
   text += "end\n";
   const int fd = ::open(journal.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) throw std::runtime_error("Nu pot crea " + journal.string() + ": " + SysText(errno));
-  struct CloseFd {
-    int fd;
-    ~CloseFd() { ::close(fd); }
-  } closeFd{fd};
+  const ClosedAtEnd closeFd{fd};
   TryLockFd(fd, F_WRLCK);  // a new file: nobody else can hold it yet
   try {
     AppendSynced(fd, text, journal);
@@ -513,10 +516,7 @@ bool FinishInterruptedRestore(const fs::path& dataDir, const fs::path& keepDir, 
   if (!Exists(journal)) return false;
   const int fd = LockJournal(journal);
   if (fd < 0) return false;
-  struct CloseFd {
-    int fd;
-    ~CloseFd() { ::close(fd); }
-  } closeFd{fd};
+  const ClosedAtEnd closeFd{fd};
   std::unique_ptr<StoreLocks> locks;
   if (lockStore) locks = std::make_unique<StoreLocks>(dataDir, StoreLocks::Kind::Exclusive);
   Plan plan = ParseJournal(ReadFd(fd), journal);

@@ -74,14 +74,17 @@ void SyncDir(const fs::path& dir) {
 // data directory's own files.
 bool AcceptDataFile(const QString& name) { return core::IsDataFileName(name); }
 
+// Closes a file descriptor however the scope ends.
+struct ClosedAtEnd {
+  int fd;
+  ~ClosedAtEnd() { ::close(fd); }
+};
+
 // Copies everything `fd` holds into a new file `to`.
 void CopyOpenFile(int fd, const fs::path& from, const fs::path& to) {
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (out < 0) throw std::runtime_error("Nu pot crea " + to.string() + ": " + std::strerror(errno));
-  struct CloseOut {
-    int fd;
-    ~CloseOut() { ::close(fd); }
-  } closeOut{out};
+  const ClosedAtEnd closeOut{out};
   // Inside the kernel where it can: the other workstations wait while the
   // tables are copied.
   off_t offset = 0;
@@ -113,10 +116,7 @@ void CopyOpenFile(int fd, const fs::path& from, const fs::path& to) {
 void BringCopyUpToDate(int fd, const fs::path& from, const fs::path& to) {
   const int out = ::open(to.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (out < 0) throw std::runtime_error("Nu pot scrie " + to.string() + ": " + std::strerror(errno));
-  struct CloseOut {
-    int fd;
-    ~CloseOut() { ::close(fd); }
-  } closeOut{out};
+  const ClosedAtEnd closeOut{out};
   constexpr std::size_t kBlock = 64 * 1024;
   std::vector<char> live(kBlock), copy(kBlock);
   auto readFull = [](int f, char* buffer, std::size_t n, off_t at, const fs::path& name) {
@@ -171,10 +171,7 @@ fs::path MakeWorkCopy(core::Progress& progress) {
   try {
     for (const fs::path& file : DataDirectoryFiles(dataDir)) {
       const int fd = OpenToCopy(file);
-      struct CloseIn {
-        int fd;
-        ~CloseIn() { ::close(fd); }
-      } closeIn{fd};
+      const ClosedAtEnd closeIn{fd};
       CopyOpenFile(fd, file, work / file.filename());
       core::LetEventsRun();
     }
@@ -200,10 +197,7 @@ fs::path MakeWorkCopy(core::Progress& progress) {
         BringCopyUpToDate(held->fd, file, work / file.filename());
       } else {
         const int fd = OpenToCopy(file);
-        struct CloseIn {
-          int fd;
-          ~CloseIn() { ::close(fd); }
-        } closeIn{fd};
+        const ClosedAtEnd closeIn{fd};
         BringCopyUpToDate(fd, file, work / file.filename());
       }
       core::LetEventsRun();
