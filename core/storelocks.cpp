@@ -309,10 +309,11 @@ bool IsStagingName(const std::string& name) {
          name.find_first_not_of("0123456789", 3) == std::string::npos;
 }
 
-// A staging folder nobody works in any more (its lock is free).
+// A staging folder of a restore that nobody works in any more (its lock is
+// free). A folder without the lock file is not ours and is never touched.
 bool StagingAbandoned(const fs::path& dir) {
   const int fd = ::open((dir / kStagingLock).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return true;
+  if (fd < 0) return false;
   const bool free = TryLockFd(fd, F_WRLCK);
   ::close(fd);
   return free;

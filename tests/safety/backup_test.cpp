@@ -90,6 +90,9 @@ TEST_F(BackupTest, RestoreReplacesTheDataAndKeepsTheOldInDataBak) {
   MakeDataDirectory();
   fs::create_directories(data("Rapoarte"));
   WriteFileBytes(data("Rapoarte") / "r.xlsx", "raport");
+  // A folder of the office's that happens to have a staging folder's name.
+  fs::create_directories(data("KVT0"));
+  WriteFileBytes(data("KVT0") / "nota.txt", "a biroului");
   const auto before = Snapshot(core::Env().dataDir);
   const fs::path archive = OtherArchive();
   // The store is open over the old data and sees the new after the restore.
@@ -108,11 +111,14 @@ TEST_F(BackupTest, RestoreReplacesTheDataAndKeepsTheOldInDataBak) {
   // An empty file and a subdirectory are not the archive's business: they stay.
   EXPECT_EQ(after.at("gol.txt"), "");
   EXPECT_EQ(after.at("Rapoarte/r.xlsx"), "raport");
+  EXPECT_EQ(after.at("KVT0/nota.txt"), "a biroului");
   // DataBAK holds exactly the old non-empty files.
   auto expectedBak = before;
   expectedBak.erase("gol.txt");
   expectedBak.erase("Rapoarte/");
   expectedBak.erase("Rapoarte/r.xlsx");
+  expectedBak.erase("KVT0/");
+  expectedBak.erase("KVT0/nota.txt");
   EXPECT_EQ(Snapshot(core::Env().programDir / "DataBAK"), expectedBak);
   EXPECT_EQ(Beside(), (std::vector<std::string>{"Data", "DataBAK", "Temp"}));
   EXPECT_EQ(core::PeekNextId("IDAB"), "999");
