@@ -7,6 +7,7 @@
 #include "datastore.h"
 #include "environment.h"
 #include "password.h"
+#include "storelocks.h"
 
 namespace app {
 
@@ -29,7 +30,8 @@ class MadeDirectories {
   }
   ~MadeDirectories() {
     core::CloseStore();
-    for (const fs::path& dir : made_) core::RemoveDirectoryTree(dir);
+    for (const fs::path& dir : made_)
+      if (!core::TempDirUsedByOthers(dir)) core::RemoveDirectoryTree(dir);
   }
 
  private:

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "sqlengine.h"
+#include "storelocks.h"
 
 namespace core {
 
@@ -108,6 +109,8 @@ void OpenStore() {
   StoreDir().clear();
   std::error_code ec;
   if (!Env().scratchDir.empty() && fs::is_directory(Env().scratchDir, ec)) DataStore::SetScratchDirectory(Env().scratchDir);
+  // A restore cut while it moved its files is finished or undone before anything reads the tables.
+  FinishInterruptedRestore(Env().dataDir, Env().programDir / "DataBAK");
   store = std::make_unique<DataStore>(Env().dataDir);
   StoreDir() = Env().dataDir;
 }

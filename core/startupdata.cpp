@@ -12,6 +12,7 @@
 #include "hooks.h"
 #include "settings.h"
 #include "sqlengine.h"
+#include "storelocks.h"
 #include "tables.h"
 
 namespace core {
@@ -151,7 +152,9 @@ void FinishRun() {
   if (env.mode == Mode::Backup) dirs.push_back(env.workDir);
   for (const fs::path& dir : dirs) {
     std::error_code ec;
-    if (!dir.empty() && fs::exists(dir, ec)) RemoveDirectoryTree(dir);
+    // A backup of another program on this program directory may still be
+    // working in the temporary directory: it stays for that one to remove.
+    if (!dir.empty() && fs::exists(dir, ec) && !TempDirUsedByOthers(dir)) RemoveDirectoryTree(dir);
   }
   RunDirectories().clear();
 }

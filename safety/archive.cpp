@@ -288,7 +288,17 @@ class FileSource : public detail::ByteSource {
 // arrive whole leaves no file behind.
 class DirectorySink : public detail::EntrySink {
  public:
-  explicit DirectorySink(fs::path target) : target_(std::move(target)) {}
+  explicit DirectorySink(fs::path target, const EntryFilter* filter = nullptr, std::vector<QString>* skipped = nullptr)
+      : target_(std::move(target)), filter_(filter), skipped_(skipped) {}
+  bool accepts(std::string_view rawName, const QString& name) override {
+    if (!filter_ || !*filter_) return true;
+    // A name that says where to go (a directory or drive part, "..") is
+    // refused outright, not cut down to its last part.
+    const bool plain = rawName.find_first_of("/\\:") == std::string_view::npos;
+    if (plain && !name.isEmpty() && (*filter_)(name)) return true;
+    if (skipped_) skipped_->push_back(plain ? name : core::fromCp1250ToQString(rawName));
+    return false;
+  }
   ~DirectorySink() override {
     if (fd_ >= 0) {
       ::close(fd_);
@@ -332,6 +342,8 @@ class DirectorySink : public detail::EntrySink {
 
  private:
   fs::path target_;
+  const EntryFilter* filter_;
+  std::vector<QString>* skipped_;
   fs::path current_;
   int fd_ = -1;
 };
@@ -453,8 +465,13 @@ bool detail::ReadArchive(ByteSource& source, EntrySink& sink, core::Progress& pr
     std::int32_t size = 0;
     if (!in.ReadLe32(size) || size < 0 || size > in.remaining() * kMaxRatio + 64) return false;
     const QString name = BareEntryName(nameBytes);
-    EntrySink& into = name.isEmpty() ? static_cast<EntrySink&>(discard) : sink;
-    if (name.isEmpty()) result = false;
+    bool take = sink.accepts(nameBytes, name);
+    if (name.isEmpty()) {
+      // Nothing usable is left of the name: damage, unless the sink refused it already.
+      if (take) result = false;
+      take = false;
+    }
+    EntrySink& into = take ? sink : static_cast<EntrySink&>(discard);
     into.begin(name, size);
     const Reader::Inflated got = in.Inflate(size, into);
     into.end(got == Reader::Inflated::Whole);
@@ -597,6 +614,13 @@ bool WriteBackupArchive(const fs::path& archive, const fs::path& workDir, core::
 bool ReadBackupArchive(const fs::path& archive, const fs::path& target, core::Progress& progress) {
   FileSource source(archive);
   DirectorySink sink(target);
+  return detail::ReadArchive(source, sink, progress);
+}
+
+bool ReadBackupArchive(const fs::path& archive, const fs::path& target, const EntryFilter& accept,
+                       std::vector<QString>* skipped, core::Progress& progress) {
+  FileSource source(archive);
+  DirectorySink sink(target, &accept, skipped);
   return detail::ReadArchive(source, sink, progress);
 }
 

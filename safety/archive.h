@@ -11,6 +11,7 @@
 // office's older archives, and those of the agricultural-register program,
 // have exactly this layout.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,16 @@ bool WriteBackupArchive(const fs::path& archive, const fs::path& workDir,
 // the archive cannot be opened or a file of `target` cannot be written.
 bool ReadBackupArchive(const fs::path& archive, const fs::path& target,
                        core::Progress& progress = core::NoProgress());
+
+// Which entries a reader writes, by their bare name.
+using EntryFilter = std::function<bool(const QString& name)>;
+
+// As above, but an entry is written only when its name in the archive is a
+// bare name (no directory or drive part) that `accept` takes; the others are
+// read past without being written anywhere, do not count as damage, and are
+// listed in `skipped` (when given) by their name in the archive.
+bool ReadBackupArchive(const fs::path& archive, const fs::path& target, const EntryFilter& accept,
+                       std::vector<QString>* skipped, core::Progress& progress = core::NoProgress());
 
 // The file name an entry's name bytes (CP1250) stand for: the part after the
 // last "/", "\" or drive colon, in UTF-8. Empty when nothing usable is left

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <QString>
 
@@ -35,6 +36,14 @@ class MemorySource : public ByteSource {
 class EntrySink {
  public:
   virtual ~EntrySink() = default;
+  // Whether the entry named `rawName` in the archive (`name` its bare form,
+  // empty when nothing usable is left of it) is to be written at all; a
+  // refused entry is read past and is no damage.
+  virtual bool accepts(std::string_view rawName, const QString& name) {
+    (void)rawName;
+    (void)name;
+    return true;
+  }
   // A new entry of `size` bytes named `name` (already a bare name, never empty).
   virtual void begin(const QString& name, std::int64_t size) = 0;
   virtual void write(const char* data, std::size_t n) = 0;

@@ -7,7 +7,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -15,8 +17,12 @@
 #include "archive.h"
 #include "clock.h"
 #include "dbf.h"
+#include "dbf_internal.h"
+#include "tables.h"
 #include "environment.h"
 #include "settings.h"
+#include "stoppoint.h"
+#include "storelocks.h"
 
 namespace safety {
 
@@ -63,42 +69,144 @@ void SyncDir(const fs::path& dir) {
   ::close(fd);
 }
 
-// Moves one file, across file systems through a copy; false when it failed
-// (the source is then still in place).
-bool MoveFile(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (!ec) return true;
-  if (ec != std::errc::cross_device_link) return false;
-  if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) || ec) {
-    fs::remove(to, ec);
-    return false;
+
+// The names of the archive entries a restore or backup mode writes: only the
+// data directory's own files.
+bool AcceptDataFile(const QString& name) { return core::IsDataFileName(name); }
+
+// Closes a file descriptor however the scope ends.
+struct ClosedAtEnd {
+  int fd;
+  ~ClosedAtEnd() { ::close(fd); }
+};
+
+// Copies everything `fd` holds into a new file `to`.
+void CopyOpenFile(int fd, const fs::path& from, const fs::path& to) {
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (out < 0) throw std::runtime_error("Nu pot crea " + to.string() + ": " + std::strerror(errno));
+  const ClosedAtEnd closeOut{out};
+  // Inside the kernel where it can: the other workstations wait while the
+  // tables are copied.
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(fd, &offset, out, nullptr, 1 << 30, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
   }
-  fs::remove(from, ec);
-  return true;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error("Nu pot citi " + from.string() + ": " + std::strerror(errno));
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) throw std::runtime_error("Nu pot scrie " + to.string() + ": " + std::strerror(errno));
+      done += w;
+    }
+    offset += n;
+  }
 }
 
-// A fresh copy of the data directory's non-empty files in "SaveRA" under the
-// temporary directory; empty when there is nothing to copy or no directory.
-// Throws when a file cannot be copied: a backup that silently lacks a table
-// would be found out only on the day it is needed.
+// Makes the copy `to` hold exactly what `fd` holds, reading both and writing
+// only the blocks that differ: after a first copy taken while the others
+// worked, this is what the locks must wait for, and it reads far more than it
+// writes.
+void BringCopyUpToDate(int fd, const fs::path& from, const fs::path& to) {
+  const int out = ::open(to.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (out < 0) throw std::runtime_error("Nu pot scrie " + to.string() + ": " + std::strerror(errno));
+  const ClosedAtEnd closeOut{out};
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::vector<char> live(kBlock), copy(kBlock);
+  auto readFull = [](int f, char* buffer, std::size_t n, off_t at, const fs::path& name) {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::pread(f, buffer + done, n - done, at + static_cast<off_t>(done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw std::runtime_error("Nu pot citi " + name.string() + ": " + std::strerror(errno));
+      if (r == 0) break;
+      done += static_cast<std::size_t>(r);
+    }
+    return done;
+  };
+  off_t offset = 0;
+  for (;;) {
+    const std::size_t n = readFull(fd, live.data(), kBlock, offset, from);
+    if (n == 0) break;
+    const std::size_t m = readFull(out, copy.data(), n, offset, to);
+    if (m != n || std::memcmp(live.data(), copy.data(), n) != 0) {
+      for (std::size_t done = 0; done < n;) {
+        const ssize_t w = ::pwrite(out, live.data() + done, n - done, offset + static_cast<off_t>(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) throw std::runtime_error("Nu pot scrie " + to.string() + ": " + std::strerror(errno));
+        done += static_cast<std::size_t>(w);
+      }
+    }
+    offset += static_cast<off_t>(n);
+    if (n < kBlock) break;
+  }
+  if (::ftruncate(out, offset) != 0) throw std::runtime_error("Nu pot scrie " + to.string() + ": " + std::strerror(errno));
+}
+
+// Opens a data file for copying (a link is followed; a FIFO never stalls it).
+int OpenToCopy(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw std::runtime_error("Nu pot copia " + file.string() + ": " + std::strerror(errno));
+  return fd;
+}
+
+// A fresh copy of the data directory's own non-empty files in "SaveRA" under
+// the temporary directory that is one moment of the data whatever the other
+// workstations do: a first copy is taken while they work, then, with every
+// table and the settings file share-locked, each copy is brought up to date
+// with its file. Empty when there is nothing to copy or no directory. Throws
+// when a file cannot be copied or a lock cannot be had: a backup that
+// silently lacks a table would be found out only on the day it is needed.
 fs::path MakeWorkCopy(core::Progress& progress) {
   ProgressShown shown(progress, QStringLiteral("Pregatesc datele..."));
   const fs::path work = ToPath(core::NewTempDir(QStringLiteral("SaveRA")));
   if (work.empty()) return {};
-  const std::vector<fs::path> files = ListDataFiles(core::Env().dataDir);
-  if (files.empty()) {
-    core::RemoveDirectoryTree(work);
-    return {};
-  }
-  for (const fs::path& file : files) {
-    std::error_code ec;
-    fs::copy_file(file, work / file.filename(), fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      core::RemoveDirectoryTree(work);
-      throw std::runtime_error("Nu pot copia " + file.string() + ": " + ec.message());
+  const fs::path dataDir = core::Env().dataDir;
+  try {
+    for (const fs::path& file : DataDirectoryFiles(dataDir)) {
+      const int fd = OpenToCopy(file);
+      const ClosedAtEnd closeIn{fd};
+      CopyOpenFile(fd, file, work / file.filename());
+      core::LetEventsRun();
     }
-    core::LetEventsRun();
+    core::StopPoint("backup.first-copy");
+    Step("backup-first-copy");
+    core::StoreSnapshot snapshot(dataDir);
+    core::StopPoint("backup.after-locks");
+    Step("backup-locked");
+    const std::vector<fs::path> files = DataDirectoryFiles(dataDir);
+    if (files.empty()) {
+      core::RemoveDirectoryTree(work);
+      return {};
+    }
+    // What went away meanwhile goes from the copy too.
+    for (const fs::path& copied : ListDataFiles(work))
+      if (std::none_of(files.begin(), files.end(), [&](const fs::path& f) { return f.filename() == copied.filename(); }))
+        fs::remove(copied);
+    for (const fs::path& file : files) {
+      const auto& locked = snapshot.files();
+      const auto held = std::find_if(locked.begin(), locked.end(),
+                                     [&](const core::StoreLocks::Locked& l) { return l.path == file; });
+      if (held != locked.end()) {
+        BringCopyUpToDate(held->fd, file, work / file.filename());
+      } else {
+        const int fd = OpenToCopy(file);
+        const ClosedAtEnd closeIn{fd};
+        BringCopyUpToDate(fd, file, work / file.filename());
+      }
+      core::LetEventsRun();
+    }
+    core::StopPoint("backup.after-copy");
+    Step("backup-copied");
+  } catch (...) {
+    core::RemoveDirectoryTree(work);
+    throw;
   }
   return work;
 }
@@ -128,73 +236,30 @@ void ArchiveWorkCopy(const fs::path& work, const fs::path& archive, core::Progre
   }
 }
 
-// A directory beside `dir` named after it, made fresh (leftovers of an
-// interrupted run are removed); empty when none can be made.
-fs::path FreshSibling(const fs::path& dir, const std::string& tag) {
-  const fs::path parent = dir.parent_path();
-  const std::string base = dir.filename().string();
-  for (int n = 0; n < 50; ++n) {
-    const fs::path candidate = parent / (base + tag + std::to_string(n));
+// An unpacked archive that may replace the data: every entry came whole, it
+// holds at least one of the program's tables, and every table it holds reads
+// as a table.
+bool FitToRestore(const fs::path& staged) {
+  bool anyTable = false;
+  for (const QString& table : core::TableList()) {
+    const fs::path file = dbf::findNoCase(staged, (table + QStringLiteral(".dbf")).toStdString());
+    if (file.empty()) continue;
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(candidate, ec))) core::RemoveDirectoryTree(candidate);
-    if (fs::exists(fs::symlink_status(candidate, ec))) continue;
-    if (fs::create_directory(candidate, ec) && !ec) return candidate;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec)) || fs::file_size(file, ec) == 0) continue;
+    try {
+      dbf::internal::DbfFile check(file, false);
+    } catch (const std::exception&) {
+      return false;
+    }
+    anyTable = true;
   }
-  return {};
+  return anyTable;
 }
 
-// Exchanges two directories in one step when the file system can; false when
-// it cannot (nothing changed then).
-bool& ExchangeAllowed() {
-  static bool allowed = true;
-  return allowed;
-}
-
-bool ExchangeDirs(const fs::path& a, const fs::path& b) {
-#ifdef RENAME_EXCHANGE
-  return ExchangeAllowed() && ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
-#else
-  return false;
-#endif
-}
-
-// Puts `fresh` in the place of `dataDir`. Afterwards `fresh` names the old
-// data. On a failure the data directory is as it was and this throws.
-void SwapIn(const fs::path& dataDir, fs::path& fresh) {
-  Step("swap");
-  if (ExchangeDirs(fresh, dataDir)) return;
-  const fs::path old = FreshSibling(dataDir, ".vechi");
-  if (old.empty()) throw std::runtime_error("Nu pot face loc datelor vechi langa " + dataDir.string());
-  std::error_code ec;
-  fs::remove(old, ec);
-  fs::rename(dataDir, old, ec);
-  if (ec) throw std::runtime_error("Nu pot muta " + dataDir.string() + ": " + ec.message());
-  try {
-    Step("second-rename");
-    fs::rename(fresh, dataDir, ec);
-    if (ec) throw std::runtime_error("Nu pot muta datele noi in " + dataDir.string() + ": " + ec.message());
-  } catch (...) {
-    std::error_code back;
-    fs::rename(old, dataDir, back);
-    throw;
-  }
-  fresh = old;
-}
-
-// The old data directory's files become the contents of DataBAK.
-void KeepInDataBak(const fs::path& old) {
-  const fs::path bak = core::Env().programDir / "DataBAK";
-  std::error_code ec;
-  fs::create_directories(bak, ec);
-  for (fs::directory_iterator it(bak, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code e;
-    if (!fs::is_directory(it->symlink_status(e))) fs::remove(it->path(), e);
-  }
-  bool all = true;
-  for (const fs::path& file : ListDataFiles(old)) all = MoveFile(file, bak / file.filename()) && all;
-  // Whatever could not be moved (or a directory that had nowhere to go)
-  // stays beside the data directory rather than being lost.
-  if (all && fs::is_empty(old, ec)) fs::remove(old, ec);
+std::vector<std::string> Names(const std::vector<fs::path>& files) {
+  std::vector<std::string> names;
+  for (const fs::path& f : files) names.push_back(f.filename().string());
+  return names;
 }
 
 void RemoveWorkDirectory() {
@@ -233,7 +298,23 @@ void TellExitBackupFailed() {
 
 }  // namespace
 
+std::vector<fs::path> DataDirectoryFiles(const fs::path& dir) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!core::IsDataFileName(QString::fromStdString(it->path().filename().string()))) continue;
+    std::error_code e;
+    // A link is followed to its file; one that leads nowhere usable is left
+    // out here (for a table or the settings file the locks refuse it first).
+    if (!fs::is_regular_file(it->status(e)) || e) continue;
+    const std::uintmax_t size = fs::file_size(it->path(), e);
+    if (!e && size > 0) files.push_back(it->path());
+  }
+  return files;
+}
+
 bool SaveDataCopy(const QString& archive, core::Progress& progress, int threads) {
+  const core::TempDirInUse inUse(core::Env().tempDir);
   const fs::path target = ToPath(archive);
   std::error_code ec;
   fs::remove(target, ec);
@@ -247,6 +328,7 @@ bool SaveDataCopy(const QString& archive, core::Progress& progress, int threads)
 }
 
 bool SaveDataCopyTo(const QString& target, core::Progress& progress, const QString& noWorkText) {
+  const core::TempDirInUse inUse(core::Env().tempDir);
   const fs::path work = MakeWorkCopy(progress);
   if (work.empty()) {
     core::Ask(QStringLiteral("Salvare"), noWorkText, core::kOk, core::kEroare);
@@ -259,6 +341,7 @@ bool SaveDataCopyTo(const QString& target, core::Progress& progress, const QStri
     return false;
   }
   ArchiveWorkCopy(work, ToPath(tmp), progress, 0);
+  core::StopPoint("backup.before-replace");
   try {
     MoveArchiveInto(ToPath(tmp), ToPath(target));
   } catch (...) {
@@ -284,87 +367,65 @@ bool IsRefusedBackupPlace(const QString& file) {
 }
 
 bool RestoreDataCopy(const QString& archive, core::Progress& progress) {
-  const fs::path dataDir = core::Env().dataDir;
-  fs::path fresh = FreshSibling(dataDir, ".KVT");
-  if (fresh.empty()) {
+  core::Environment& env = core::Env();
+  const fs::path dataDir = env.dataDir;
+  const fs::path keep = env.programDir / "DataBAK";
+  // A restore cut earlier is dealt with before its staging folder could be taken.
+  core::FinishInterruptedRestore(dataDir, keep);
+  // The archive is unpacked inside the data directory itself, so that its
+  // files reach their places by renames on the same file system even when
+  // the data directory is a mount point or its parent is not ours to write.
+  int stagingLock = -1;
+  fs::path staged = core::NewRestoreStaging(dataDir, stagingLock);
+  if (staged.empty()) {
     core::Ask(QStringLiteral("Incarcare date"), QStringLiteral("\rNu pot scrie pe harddisk!"), core::kOk,
               core::kEroare);
     return false;
   }
-  struct RemoveFresh {
+  struct RemoveStaging {
     fs::path& dir;
-    ~RemoveFresh() {
+    int& lock;
+    ~RemoveStaging() {
       if (!dir.empty()) core::RemoveDirectoryTree(dir);
+      if (lock >= 0) ::close(lock);
     }
-  } removeFresh{fresh};
+  } removeStaging{staged, stagingLock};
 
   bool unpacked = false;
   {
     ProgressShown shown(progress, QStringLiteral("Desfac baza de date..."));
-    unpacked = ReadBackupArchive(ToPath(archive), fresh, progress) && !ListDataFiles(fresh).empty();
+    // Journals, temporaries and names no file of ours has never come out of an archive.
+    unpacked = ReadBackupArchive(ToPath(archive), staged, AcceptDataFile, nullptr, progress);
   }
   auto failed = [] {
     core::Ask(QStringLiteral("Restaurare date"), QStringLiteral("Restaurare esuata!"), core::kOk, core::kEroare);
     return false;
   };
-  if (!unpacked) return failed();
-  SyncDir(fresh);
+  const std::vector<fs::path> incoming = unpacked ? DataDirectoryFiles(staged) : std::vector<fs::path>{};
+  if (incoming.empty() || !FitToRestore(staged)) return failed();
+  SyncDir(staged);
 
-  // Empty files and subdirectories are not the archive's business: they stay
-  // in the data directory, unless the archive brought a file of that name.
-  std::vector<std::pair<fs::path, fs::path>> carried;
-  auto carryBack = [&] {
-    std::error_code ec;
-    for (auto it = carried.rbegin(); it != carried.rend(); ++it) fs::rename(it->second, it->first, ec);
-    carried.clear();
-  };
   const bool storeWasOpen = core::HasStore();
-  try {
-    Step("carry");
-    std::error_code ec;
-    std::vector<fs::path> staying;
-    for (fs::directory_iterator it(dataDir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code e;
-      const fs::file_status st = it->symlink_status(e);
-      if (fs::is_directory(st) || (fs::is_regular_file(st) && it->file_size(e) == 0)) staying.push_back(it->path());
-    }
-    if (ec) throw std::runtime_error("Nu pot citi " + dataDir.string() + ": " + ec.message());
-    for (const fs::path& entry : staying) {
-      const std::string name = entry.filename().string();
-      if (!dbf::findNoCase(fresh, name).empty()) continue;
-      const fs::path to = fresh / name;
-      std::error_code e;
-      fs::rename(entry, to, e);
-      if (e) throw std::runtime_error("Nu pot pastra " + entry.string() + ": " + e.message());
-      carried.emplace_back(entry, to);
-    }
-    core::CloseStore();
-    SwapIn(dataDir, fresh);
-  } catch (const std::exception&) {
-    carryBack();
-    if (storeWasOpen) {
-      try {
-        core::OpenStore();
-      } catch (const std::exception&) {
-      }
-    }
-    return failed();
-  }
-  SyncDir(dataDir.parent_path());
-
-  // The restore is done; keeping the old files is a courtesy that must not undo it.
-  try {
-    Step("databak");
-    KeepInDataBak(fresh);
-  } catch (const std::exception&) {
-  }
-  fresh.clear();  // the old data now live in DataBAK (or, if that failed, beside the data)
-  if (storeWasOpen) {
+  auto reopen = [&] {
+    if (!storeWasOpen) return;
     try {
       core::OpenStore();
     } catch (const std::exception&) {
     }
+  };
+  try {
+    Step("carry");
+    // Our own store must not hold the files the exclusive locks wait for.
+    core::CloseStore();
+    const core::StoreLocks locks(dataDir, core::StoreLocks::Kind::Exclusive);
+    core::StopPoint("restore.after-locks");
+    core::MoveRestoredFiles(dataDir, staged, Names(DataDirectoryFiles(dataDir)), Names(incoming), keep, Step);
+  } catch (const std::exception&) {
+    reopen();
+    return failed();
   }
+  staged.clear();  // removed by the move, or holding old files that found no place in DataBAK
+  reopen();
   DataReplaced() = true;
   core::Ask(QStringLiteral("Informatie"),
             QStringLiteral("Restaurare incheiata cu succes !\r\nVa rog sa porniti programul din nou !"), core::kOk,
@@ -376,14 +437,14 @@ bool DataReplacedThisRun() { return DataReplaced(); }
 void ResetDataReplacedForTests() { DataReplaced() = false; }
 
 void SetRestoreFailpointForTests(std::function<void(const char*)> failpoint) { Failpoint() = std::move(failpoint); }
-void SetRenameExchangeForTests(bool allowed) { ExchangeAllowed() = allowed; }
+void SetRenameExchangeForTests(bool) {}
 
 core::UnpackFn BackupModeUnpacker(core::Progress& progress) {
   return [&progress](const QString& archive, const fs::path& dataDir) {
     bool whole = false;
     {
       ProgressShown shown(progress, QStringLiteral("Deschid baza de date..."));
-      whole = ReadBackupArchive(ToPath(archive), dataDir, progress);
+      whole = ReadBackupArchive(ToPath(archive), dataDir, AcceptDataFile, nullptr, progress);
     }
     if (!whole)
       throw std::runtime_error(("Salvarea " + archive + " este deteriorata; nu pot lucra in ea.").toStdString());

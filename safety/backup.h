@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "datastore.h"
 #include "hooks.h"
@@ -30,19 +31,28 @@ bool SaveDataCopy(const QString& archive, core::Progress& progress = core::NoPro
 bool SaveDataCopyTo(const QString& target, core::Progress& progress,
                     const QString& noWorkText = QStringLiteral("\rNu pot scrie pe harddisk!!"));
 
+// The files of `dir` a backup takes: the data directory's own names (no
+// journal, temporary or leftover of the store, no name a table could not
+// have), regular files or links to one, not empty, in the order listed.
+std::vector<fs::path> DataDirectoryFiles(const fs::path& dir);
+
 // True when `file` would land in the data directory or in the program's
 // default data directory ("Data" under the program directory).
 bool IsRefusedBackupPlace(const QString& file);
 
-// Replaces the data directory by the archive's files, all or nothing: the
-// archive is unpacked into a fresh directory beside the data directory and
-// checked; only then, with the store closed, the two directories change
-// places (one atomic exchange where the file system offers it, else two
-// renames with a way back). Empty files and subdirectories of the old data
-// directory stay in it; the old files go to "DataBAK" under the program
+// Replaces the data directory's files by the archive's, all or nothing: the
+// archive is unpacked into a staging folder inside the data directory (so
+// nothing is needed of its parent: it may be a mount point or a share) and
+// checked (whole, at least one of the nine tables, every table readable);
+// only then, under the store's exclusive locks, each old file moves into the
+// staging folder and each new one into place, with a restore journal that the
+// next start finishes or undoes if this is cut. Entries that are not the data
+// directory's own files (journals, temporaries, names with a directory part,
+// names no table has) are never written. Empty files and subdirectories of the
+// data directory stay in it; the old files go to "DataBAK" under the program
 // directory (emptied first). Messages: "Restaurare esuata!" (damaged archive,
-// no file in it, or the swap failed: data untouched), the success message, or
-// "\rNu pot scrie pe harddisk!" without a work directory. Throws, with the
+// no table in it, or a move failed: data untouched), the success message, or
+// "\rNu pot scrie pe harddisk!" without a staging folder. Throws, with the
 // data untouched, when the archive cannot be opened or unpacking cannot write.
 bool RestoreDataCopy(const QString& archive, core::Progress& progress = core::NoProgress());
 
@@ -51,11 +61,14 @@ bool RestoreDataCopy(const QString& archive, core::Progress& progress = core::No
 bool DataReplacedThisRun();
 void ResetDataReplacedForTests();
 
-// Tests: called with the name of each step of the swap ("carry", "swap",
-// "second-rename", "databak"); a throw there stands for a failure of the disk.
+// Tests: called with the name of each step of the restore ("carry", then
+// "journal", "move-out", "move-in", "done" of core::MoveRestoredFiles) and of
+// the backup's work copy ("backup-first-copy", "backup-locked",
+// "backup-copied"); a throw there stands for a failure of the disk. The
+// benchmark times the steps with it.
 void SetRestoreFailpointForTests(std::function<void(const char* step)> failpoint);
-// Tests: false makes the swap use two renames, as on a file system without
-// an atomic exchange.
+// Tests of an earlier restore that swapped whole directories; the restore
+// now moves single files and this has no effect.
 void SetRenameExchangeForTests(bool allowed);
 
 // --- Backup mode ---

@@ -26,7 +26,9 @@
 #include "programdir.h"
 #include "remote_backup_window.h"
 #include "service_fixture.h"
+#include "dbf.h"
 #include "settings.h"
+#include "tables.h"
 #include "suggestions_window.h"
 #include "terori.h"
 
@@ -48,11 +50,8 @@ class Windows : public ::testing::Test {
     testing_support::UseProgramDirIn(tmp_, QDate(2024, 3, 15));
     core::WriteDataSetting(QStringLiteral("CONST"), QStringLiteral("LOCALIT"), QStringLiteral("BRAN"));
     core::WriteDataSetting(QStringLiteral("CONST"), QStringLiteral("JUDET"), QStringLiteral("7"));
-    // A file in the data directory, for the copy.
-    QFile f(Q(core::Env().dataDir / "Abonat.dbf"));
-    f.open(QIODevice::WriteOnly);
-    f.write(QByteArray(5000, 'a'));
-    f.close();
+    // A table in the data directory, for the copy.
+    dbf::createFile(core::Env().dataDir / "Abonat.dbf", core::TableLayout(QStringLiteral("Abonat")));
     qputenv("SALUBRITATE_NO_SECRET_SERVICE", "1");
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((tmp_ / "xdg").string()));
     qputenv("SALUBRITATE_REMOTE_WAIT_MS", "8000");

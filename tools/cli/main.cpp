@@ -34,6 +34,7 @@
 #include "sqlengine.h"
 #include "startupdata.h"
 #include "table_limits.h"
+#include "storelocks.h"
 
 namespace {
 
@@ -108,7 +109,10 @@ class RunDirectories {
     if (InBatch()) return;
     core::Presence::Leave();
     core::CloseStore();
-    for (const fs::path& dir : made_) core::RemoveDirectoryTree(dir);
+    // Another program that came meanwhile may be working in the temporary
+    // directory (a backup's work copy): then it stays for that one to remove.
+    for (const fs::path& dir : made_)
+      if (!core::TempDirUsedByOthers(dir)) core::RemoveDirectoryTree(dir);
   }
 
  private:
