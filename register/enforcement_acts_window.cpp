@@ -378,7 +378,7 @@ void TUrmarireF::DelActBClick() {
   const qlonglong idurm = CurrentIdurm();
   if (idurm < 0) return;
   if (core::Ask(QStringLiteral("Stergere Act"), QStringLiteral("\rDoriti sa stergeti Actul selectat?"),
-                core::kDa | core::kNu, core::kAtentie) != core::kResDa)
+                core::kDa | core::kNu | core::kNuImplicit, core::kAtentie) != core::kResDa)
     return;
   Change(QStringLiteral("Stergere Act"), [this, idurm] {
     DeleteAct(idurm);

@@ -1,6 +1,5 @@
 #include "rtf_replace.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -9,6 +8,7 @@
 #include <stdexcept>
 
 #include "environment.h"
+#include "terori.h"
 
 namespace reg {
 
@@ -222,7 +222,7 @@ void TRTFReplace::ShowDocument() const {
   if (Shower())
     Shower()(info.absoluteFilePath());
   else
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    core::ShowFile(info.absoluteFilePath());  // says so when nothing can open it
 }
 
 QString NewDocumentFile() {

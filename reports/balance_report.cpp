@@ -15,6 +15,7 @@
 #include "environment.h"
 #include "report_common.h"
 #include "texpxlsole.h"
+#include "romanian_collation.h"
 
 namespace reports {
 
@@ -135,7 +136,7 @@ QString MakeBalanceReport(core::Progress& progress, const QString& targetFile) {
   for (auto it = subscribers.cbegin(); it != subscribers.cend(); ++it)
     if (!it->years.empty()) ids.append(it.key());
   std::sort(ids.begin(), ids.end(), [&](qlonglong a, qlonglong b) {
-    const int c = subscribers[a].nume.compare(subscribers[b].nume);
+    const int c = core::RomanianCompare(subscribers[a].nume, subscribers[b].nume);
     return c != 0 ? c < 0 : a < b;
   });
 

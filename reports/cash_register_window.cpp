@@ -433,7 +433,7 @@ void TRegCasaF::StergeLiniaBClick() {
   if (!StergeLiniaB->isEnabled() || CurrentValue(kIdabRole) != -1) return;
   const QModelIndex current = DBGrid1->currentIndex();
   const QString kind = model_->row(current.row()).cells.value(0);
-  if (core::Ask(kTitle, QStringLiteral("\rDoriti sa stergeti ") + kind + QStringLiteral("?"), core::kDa | core::kNu,
+  if (core::Ask(kTitle, QStringLiteral("\rDoriti sa stergeti ") + kind + QStringLiteral("?"), core::kDa | core::kNu | core::kNuImplicit,
                 core::kConfirmare) != core::kResDa)
     return;
   try {

@@ -13,6 +13,7 @@
 #include "report_common.h"
 #include "sqlengine.h"
 #include "texpxlsole.h"
+#include "romanian_collation.h"
 
 namespace reports {
 
@@ -124,7 +125,7 @@ QString MakeCollectionsByYear(int year, core::Progress& progress, const QString&
     const Payer& x = payerList[a];
     const Payer& y = payerList[b];
     for (int c : {1, 2, 0, 3, 4})
-      if (const int d = x.fields[c].compare(y.fields[c]); d != 0) return d < 0;
+      if (const int d = core::RomanianCompare(x.fields[c], y.fields[c]); d != 0) return d < 0;
     return false;
   });
   core::SqlRows payers;

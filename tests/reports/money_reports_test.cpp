@@ -348,6 +348,17 @@ TEST_F(MoneyReportsTest, BalanceReportYearsPersonsAndCarriedBalances) {
   EXPECT_EQ(wb->formula(7, 6 * 1 + 6), "J7") << "L.R. of a block is the previous block's final balance";
 }
 
+TEST_F(MoneyReportsTest, BalanceReportOrdersNamesTheRomanianWay) {
+  Account(1, 15);
+  const QStringList names = {"SAVA ION", "\u015eERBAN ANA", "TOMA DAN", "\u0162UCU GEO", "ZAHARIA ION"};
+  for (int i = 0; i < names.size(); ++i) {
+    Sub(10 + i, names[names.size() - 1 - i]);
+    Debit(100 + i, 10 + i, 1, 202401, 15);
+  }
+  auto wb = Workbook::FromFile(reports::MakeBalanceReport(core::NoProgress(), Out("bilant.xlsx")));
+  for (int i = 0; i < names.size(); ++i) EXPECT_EQ(wb->text(7 + i, 3), names[i]);
+}
+
 TEST_F(MoneyReportsTest, BalanceReportWidensOrCutsItsYearBlocks) {
   Account(1, 15);
   Sub(2, "BARBU ANA");
