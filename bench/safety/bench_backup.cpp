@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "dbf.h"
 #include "archive.h"
 #include "backup.h"
 #include "environment.h"
@@ -44,6 +45,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path dir = argv[1];
+  // A directory that is not a data directory gets a usage message, before
+  // anything is made in /tmp.
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec) || dbf::findNoCase(dir, "Debite.dbf").empty()) {
+    std::fprintf(stderr, "salubritate-bench-backup: %s is not a data directory (no Debite.dbf)\n"
+                         "usage: salubritate-bench-backup DIR [THREADS]\n", dir.c_str());
+    return 2;
+  }
   const int threads = argc > 2 ? std::atoi(argv[2]) : static_cast<int>(std::thread::hardware_concurrency());
   const fs::path scratch = fs::temp_directory_path() / ("salubritate-bench-backup-" + std::to_string(::getpid()));
   fs::create_directories(scratch / "out");
