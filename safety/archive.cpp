@@ -556,7 +556,9 @@ bool WriteBackupArchive(const fs::path& archive, const fs::path& workDir, core::
     input.size = st.st_size;
     inputs.push_back(input);
     if (input.size > kMaxEntrySize)
-      throw std::runtime_error("Fisierul " + file.string() + " este prea mare pentru o salvare (peste 2 GB)");
+      // The copy being archived carries the table's own name: the clerk is
+      // told which table has outgrown the archive, not where its copy was.
+      throw std::runtime_error(TooLargeForArchive(file, input.size));
     if (input.size > 0) AddBlocks(blocks, static_cast<int>(inputs.size() - 1), input.size);
   }
 
@@ -622,6 +624,11 @@ bool ReadBackupArchive(const fs::path& archive, const fs::path& target, const En
   FileSource source(archive);
   DirectorySink sink(target, &accept, skipped);
   return detail::ReadArchive(source, sink, progress);
+}
+
+std::string TooLargeForArchive(const std::filesystem::path& file, long long size) {
+  return "Tabela " + file.stem().string() + " are " + std::to_string(size / (1024 * 1024)) +
+         " MB, mai mult decat cei 2048 MB pe care ii poate cuprinde o salvare";
 }
 
 }  // namespace safety

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#include "table_limits.h"
 #include <string_view>
 #include <vector>
 
@@ -25,7 +27,9 @@ namespace safety {
 namespace fs = std::filesystem;
 
 // The largest file an entry can hold (S is a signed 32-bit count).
-constexpr long long kMaxEntrySize = 0x7FFFFFFFLL;
+constexpr long long kMaxEntrySize = core::kLargestTableBytes;
+// The message of a table that has outgrown what an archive holds, naming it.
+std::string TooLargeForArchive(const std::filesystem::path& file, long long size);
 
 // Input is compressed in blocks of this size, each on its own thread. Fixed,
 // so that the archive's bytes never depend on the number of cores.

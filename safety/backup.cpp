@@ -169,6 +169,14 @@ fs::path MakeWorkCopy(core::Progress& progress) {
   if (work.empty()) return {};
   const fs::path dataDir = core::Env().dataDir;
   try {
+    // A table the archive cannot hold fails the backup before gigabytes are
+    // copied for nothing, and the message names it.
+    for (const fs::path& file : DataDirectoryFiles(dataDir)) {
+      std::error_code ec;
+      const auto size = fs::file_size(file, ec);
+      if (!ec && static_cast<long long>(size) > kMaxEntrySize)
+        throw std::runtime_error(TooLargeForArchive(file, static_cast<long long>(size)));
+    }
     for (const fs::path& file : DataDirectoryFiles(dataDir)) {
       const int fd = OpenToCopy(file);
       const ClosedAtEnd closeIn{fd};
@@ -276,15 +284,23 @@ void RemoveWorkDirectory() {
   core::RemoveDirectoryTree(env.workDir);
 }
 
+// Why the last BackupOnto failed, for the message that says so.
+QString& LastBackupFailure() {
+  static QString why;
+  return why;
+}
+
 // Builds the archive of the data directory and moves it onto `target`.
 bool BackupOnto(const fs::path& target, core::Progress& progress, int threads) {
+  LastBackupFailure().clear();
   const QString tmp = core::NewTempFile(QStringLiteral("Save"), QStringLiteral(".tmv"));
   if (tmp.isEmpty()) return false;
   try {
     if (!SaveDataCopy(tmp, progress, threads)) return false;
     MoveArchiveInto(ToPath(tmp), target);
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    LastBackupFailure() = QString::fromUtf8(error.what());
     std::error_code ec;
     fs::remove(ToPath(tmp), ec);
     return false;
@@ -292,8 +308,10 @@ bool BackupOnto(const fs::path& target, core::Progress& progress, int threads) {
 }
 
 void TellExitBackupFailed() {
-  core::Ask(QStringLiteral("Salvare date"), QStringLiteral("\rEroare la salvare! Nu am putut salva."), core::kOk,
-            core::kEroare);
+  const QString why = LastBackupFailure();
+  core::Ask(QStringLiteral("Salvare date"),
+            QStringLiteral("\rEroare la salvare! Nu am putut salva.") + (why.isEmpty() ? QString() : QStringLiteral("\r") + why),
+            core::kOk, core::kEroare);
 }
 
 }  // namespace

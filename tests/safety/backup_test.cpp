@@ -392,6 +392,20 @@ TEST_F(BackupTest, FailedWriteBackKeepsTheArchiveAndStillRemovesTheWorkDirectory
   EXPECT_FALSE(fs::exists(work));
 }
 
+TEST_F(BackupTest, ATableTooLargeForTheArchiveFailsTheBackupNamingIt) {
+  MakeDataDirectory();
+  core::CloseStore();
+  const fs::path archive = tmp / "c.tmv";
+  ASSERT_TRUE(safety::SaveDataCopy(QString::fromStdString(archive.string())));
+  core::ChooseDataDirectory({QString::fromStdString(archive.string())}, safety::BackupModeUnpacker(core::NoProgress()));
+  // A sparse file: its size counts, nothing is written to the disk.
+  fs::resize_file(dbf::findNoCase(core::Env().dataDir, "Debite.dbf"), 0x80000000ULL);
+  core::TErori::ScriptAnswers({});
+  EXPECT_FALSE(safety::ExitBackup());
+  EXPECT_EQ(Asked(), (std::vector<std::string>{"Salvare date|\rEroare la salvare! Nu am putut salva.\rTabela Debite are "
+                                               "2048 MB, mai mult decat cei 2048 MB pe care ii poate cuprinde o salvare"}));
+}
+
 TEST_F(BackupTest, ExitBackupsOfOneDayCountUp) {
   MakeDataDirectory();
   const fs::path dir = tmp / "Salvari_Date";  // made when missing
