@@ -146,7 +146,12 @@ QToolButton* TForm3::AddButton(const char* name, const QString& caption, const Q
   button->setIcon(QIcon(picture));
   button->setIconSize(shown.contains(QLatin1Char('\n')) ? QSize(32, 32) : QSize(40, 40));
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  button->setFixedSize(kButtonWidth, kButtonHeight);
+  // A word that cannot be broken ("Administrare") widens its button rather
+  // than losing letters to the focus frame.
+  int widest = 0;
+  for (const QString& line : shown.split(QLatin1Char('\n')))
+    widest = qMax(widest, button->fontMetrics().horizontalAdvance(line));
+  button->setFixedSize(qMax(kButtonWidth, widest + 20), kButtonHeight);
   button->setFocusPolicy(Qt::TabFocus);
   SetHint(button, hint);
   return button;
