@@ -16,6 +16,8 @@
 #include "clock.h"
 #include "dbf.h"
 #include "environment.h"
+#include "index_cache.h"
+#include "pack_check.h"
 #include "settings.h"
 #include "sqlengine.h"
 #include "tables.h"
@@ -63,21 +65,6 @@ qint64 WholeOf(qint64 fixed4) {
 qint64 CounterValue(const QString& text) {
   const qint64 value = WholeOf(ParseSettingNumber(text));
   return value < 1 ? 1 : value;
-}
-
-qint64 WholeNumberOf(const QVariant& value) {
-  if (!value.isValid() || value.isNull()) return 0;
-  switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-      return value.toLongLong();
-    case QMetaType::QString:
-      return WholeOf(ParseSettingNumber(value.toString()));
-    default:
-      return static_cast<qint64>(std::llround(value.toDouble()));
-  }
 }
 
 const dbf::Field& LayoutField(const QString& table, const char* name) {
@@ -157,9 +144,9 @@ void ResetIdCounters() {
                                     {"IDDEB", "Debite"},    {"IDCHIT", "Chitante"}, {"IDDCHIT", "DetChit"}};
   DataStore& store = Store();
   for (const Pair& pair : kPairs) {
-    // The statement names a constant column and table; nothing in it comes from outside.
-    const QString sql = QStringLiteral("SELECT MAX(%1) AS MAX1 FROM %2").arg(pair.counter, pair.table);
-    const qint64 max = WholeNumberOf(store.scalar(sql));
+    // MAX(identifier) through the kept look-up index: a start reads what was
+    // added since the last one, not the whole table.
+    const qint64 max = store.largestKey(QString::fromLatin1(pair.table), QString::fromLatin1(pair.counter));
     WriteDataNumber(kIndex, pair.counter, (max + 1) * 10000);
   }
 }
@@ -293,8 +280,12 @@ void PackTables(Progress& progress) {
   // Stored first: if a table is in use elsewhere and packing fails, the next
   // start of the same week does not try again.
   WriteDataNumber(QStringLiteral("CONST"), QStringLiteral("LASTPACK"), week * 10000);
+  // Only tables that may hold deleted rows: a quiet week rewrites nothing.
+  const fs::path notes = Env().programDir.empty() ? fs::path() : Env().programDir / index_cache::kDirName;
   for (const QString& table : TableList()) {
-    PackTable(TableFile(table));
+    const fs::path file = TableFile(table);
+    if (TableNeedsPacking(file, notes)) PackTable(file);
+    NoteTableChecked(file, notes);
     progress.step();
   }
 }

@@ -21,6 +21,7 @@
 #include "clock.h"
 #include "cp1250.h"
 #include "dbf_internal.h"
+#include "pack_check.h"
 
 namespace dbf {
 
@@ -723,6 +724,7 @@ void createFile(const fs::path& file, const std::vector<Field>& fields) {
   }
   if (!findNoCase(file.parent_path(), file.filename().string()).empty()) throw Error(file, "tabela exista deja");
   std::string bytes = BuildHeader(fields, 0);
+  core::ClearDeletedRows(bytes);  // a new table holds no deleted row
   bytes.push_back('\x1A');
   // Written under a new name and renamed, so a cut never leaves half a header.
   AtomicWriter w(file);
@@ -784,7 +786,12 @@ void rewrite(const fs::path& file, Header makeHeader, Transform transform, uint3
 void pack(const fs::path& file) {
   uint32_t reclen = DbfFile(file, false).recordLength();
   rewrite(
-      file, [](const std::string& old, const std::vector<Field>&) { return old; },
+      file,
+      [](const std::string& old, const std::vector<Field>&) {
+        std::string h = old;
+        core::ClearDeletedRows(h);  // none are left
+        return h;
+      },
       [reclen](const char* rec, char* out) { std::memcpy(out, rec, reclen); }, reclen);
 }
 

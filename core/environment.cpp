@@ -1,5 +1,7 @@
 #include "environment.h"
 
+#include "index_cache.h"
+
 #include <QCoreApplication>
 #include <QStandardPaths>
 
@@ -108,6 +110,8 @@ void OpenStore() {
   StoreDir().clear();
   std::error_code ec;
   if (!Env().scratchDir.empty() && fs::is_directory(Env().scratchDir, ec)) DataStore::SetScratchDirectory(Env().scratchDir);
+  // Look-up indexes are kept beside the program, never among the tables.
+  index_cache::SetDirectory(Env().programDir.empty() ? fs::path() : Env().programDir / index_cache::kDirName);
   store = std::make_unique<DataStore>(Env().dataDir);
   StoreDir() = Env().dataDir;
 }

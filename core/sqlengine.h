@@ -96,6 +96,11 @@ class DataStore {
   // scan of a large table (a window that will soon look rows up asks for it).
   void prepareIndexes(const QStringList& tableFields);
 
+  // The largest whole number in the identifier field `field` of a live row of
+  // `table`, or 0 when there is none: MAX(field) through the field's look-up
+  // index (kept between runs), without reading the whole table.
+  qint64 largestKey(const QString& table, const QString& field);
+
   // A change counter of the table file: differs whenever any workstation has
   // changed the file since the last call returned the old value.
   quint64 tableVersion(const QString& name);

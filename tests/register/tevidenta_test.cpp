@@ -151,8 +151,14 @@ TEST_F(Register, BalanceButtonsAndMovesThatRunNoQuery) {
   EXPECT_EQ(W<QTableView>("AbonatiGrid")->model()->index(window->SubscriberCount() > 0 ? 2 : 0, 0).data().toString(),
             "X");
 
+  // The first showing of a subscriber reads its rows by IDAB (lines, open
+  // debits, documents: one look-up each); showing it again reads nothing.
   int statements = 0;
   store().setYieldHook([&] { ++statements; });
+  const int listed = window->SubscriberCount();
+  for (int i = 0; i < listed; ++i) window->MoveToNextSubscriber();
+  EXPECT_LE(statements, 3 * listed);
+  statements = 0;
   for (int i = 0; i < 12; ++i) window->MoveToNextSubscriber();
   EXPECT_EQ(statements, 0);
   store().setYieldHook({});
