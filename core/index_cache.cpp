@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -238,9 +239,12 @@ void Save(const fs::path& table, const std::string& field, const Basis& basis, c
   const std::string name = lower(field);
   std::memcpy(h.field, name.data(), std::min(name.size(), sizeof h.field - 1));
 
-  const fs::path temp = file.string() + "." + std::to_string(::getpid()) + ".new";
+  // A name of its own for each writer: two stores of one process may keep
+  // the same index at once.
+  static std::atomic<unsigned> serial{0};
+  const fs::path temp = file.string() + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".new";
   Out out;
-  out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out.fd < 0) return;
   out.put(&h, sizeof h);
   {
@@ -270,7 +274,10 @@ void Save(const fs::path& table, const std::string& field, const Basis& basis, c
   }
   out.flush();
   h.checksum = headerChecksum(h);
-  const bool written = out.ok && ::pwrite(out.fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
+  // On the disk before the rename, so a power cut leaves the old file or a
+  // whole new one.
+  const bool written =
+      out.ok && ::pwrite(out.fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) && ::fdatasync(out.fd) == 0;
   ::close(out.fd);
   if (!written || ::rename(temp.c_str(), file.c_str()) != 0) ::unlink(temp.c_str());
 }
