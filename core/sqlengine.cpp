@@ -1449,8 +1449,16 @@ qint64 DataStore::largestKey(const QString& table, const QString& column) {
   TableState* t = d->find(table);
   if (!t) throw SqlError(("Tabela " + table + " nu exista").toStdString());
   const int field = t->file->fieldIndex(column.toStdString());
-  if (field < 0 || !isIndexable(t->file->fields()[static_cast<size_t>(field)]))
-    throw SqlError(("Campul " + column + " nu este un identificator").toStdString());
+  if (field < 0) throw SqlError(("Tabela " + table + " nu are campul " + column).toStdString());
+  if (!isIndexable(t->file->fields()[static_cast<size_t>(field)])) {
+    // A field of another shape (decimals, a foreign file's own layout) has no
+    // look-up index: read the table. The names are those of the file itself.
+    const std::string& name = t->file->fields()[static_cast<size_t>(field)].name;
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
+      throw SqlError("Campul " + name + " are un nume nepermis");
+    const QString sql = QStringLiteral("SELECT MAX(\"%1\") FROM \"%2\"").arg(QString::fromStdString(name), t->name);
+    return Whole(scalar(sql));
+  }
   try {
     t->readers++;
     struct Done {

@@ -386,6 +386,8 @@ TEST(SqlEngine, LargestKeyIsTheMaximumOfTheLiveRows) {
   { DataStore(f.dir.path()).exec("DELETE FROM Debite"); }
   check("no row left");
   DataStore s(f.dir.path());
-  EXPECT_THROW(s.largestKey("Debite", "SOLD"), SqlError);
+  s.exec("INSERT INTO Debite (IDDEB, SOLD) VALUES (5, 12.6)");
+  EXPECT_EQ(s.largestKey("Debite", "SOLD"), 13) << "a field without an index is read";
+  EXPECT_THROW(s.largestKey("Debite", "NOSUCH"), SqlError);
   EXPECT_THROW(s.largestKey("Nosuch", "IDAB"), SqlError);
 }
