@@ -165,6 +165,21 @@ fs::path NoteFile(const fs::path& dir, const fs::path& table, const std::string&
   return fileIn(dir, table, what).replace_extension(".note");
 }
 
+std::vector<std::string> KeptFields(const fs::path& table) {
+  std::vector<std::string> fields;
+  if (Directory().empty()) return fields;
+  const fs::path dir = fileFor(table, "x").parent_path();
+  const std::string prefix = lower(table.stem().string()) + ".";
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
+        name.compare(name.size() - 4, 4, ".idx") == 0)
+      fields.push_back(name.substr(prefix.size(), name.size() - prefix.size() - 4));
+  }
+  return fields;
+}
+
 void SetDirectory(const fs::path& dir) { directorySlot() = dir; }
 const fs::path& Directory() { return directorySlot(); }
 

@@ -79,6 +79,10 @@ const fs::path& Directory();
 // indexes would be under the directory `dir`.
 fs::path NoteFile(const fs::path& dir, const fs::path& table, const std::string& what);
 
+// The fields of `table` that have a kept index (lower case), whether or not
+// it still fits the file.
+std::vector<std::string> KeptFields(const fs::path& table);
+
 // The kept index of `field` of `table` when it fits the file as it is now
 // (`now.covered` is the file's record count). `check(rec, key)` says whether
 // record `rec` holds `key`; a few entries are checked that way.

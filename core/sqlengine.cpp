@@ -408,6 +408,22 @@ void noteKeepable(TableState& t, Index& idx) {
   idx.keepable = true;
 }
 
+// Keeps an index worth keeping at once and goes on from the mapped file, so
+// that a large index built here does not stay in this process's memory too
+// (the caller holds the file's lock, as when it was brought up to date).
+void keepAndMap(const DbfFile& file, int field, Index& idx) {
+  if (!idx.keepable || idx.basis.covered != idx.covered) return;
+  if (idx.kept && idx.basis.covered < idx.kept->basis().covered + index_cache::kRewriteAfter) return;
+  index_cache::Entries e;
+  e.kept = idx.kept.get();
+  e.keys = &idx.keys;
+  e.recs = &idx.recs;
+  e.tail = &idx.tail;
+  index_cache::Save(file.path(), file.fields()[static_cast<size_t>(field)].name, idx.basis, e);
+  Index mapped;
+  if (startFromKept(file, field, mapped) && mapped.covered == idx.covered) idx = std::move(mapped);
+}
+
 // Keeps the indexes worth keeping: those built here from the start, and
 // those that grew well past what was kept.
 void keepIndexes(TableState& t) {
@@ -1390,6 +1406,15 @@ void DataStore::packTable(const QString& name) {
     throw SqlError(e.what());
   }
   t->indexes.clear();
+  // Packing renumbers the records: the indexes this workstation kept for the
+  // table are built again now, on other threads, instead of by the first
+  // look-up of each.
+  QStringList again;
+  for (const std::string& field : index_cache::KeptFields(t->path))
+    for (const Field& f : t->file->fields())
+      if (QString::fromStdString(f.name).compare(QString::fromStdString(field), Qt::CaseInsensitive) == 0)
+        again.append(name + QLatin1Char('.') + QString::fromStdString(f.name));
+  prepareIndexes(again);
 }
 
 void DataStore::prepareIndexes(const QStringList& tableFields) {
@@ -1434,6 +1459,7 @@ void DataStore::prepareIndexes(const QStringList& tableFields) {
         if (!index_cache::Directory().empty()) {
           p.index.basis = basisOf(file, field, count);
           p.index.keepable = true;
+          keepAndMap(file, field, p.index);
         }
         file.unlock();
         p.ok = true;
