@@ -408,35 +408,33 @@ void noteKeepable(TableState& t, Index& idx) {
   idx.keepable = true;
 }
 
-// Keeps an index worth keeping at once and goes on from the mapped file, so
-// that a large index built here does not stay in this process's memory too
-// (the caller holds the file's lock, as when it was brought up to date).
-void keepAndMap(const DbfFile& file, int field, Index& idx) {
-  if (!idx.keepable || idx.basis.covered != idx.covered) return;
-  if (idx.kept && idx.basis.covered < idx.kept->basis().covered + index_cache::kRewriteAfter) return;
+// Worth writing: built here from the start, or grown well past what was kept.
+bool worthKeeping(const Index& idx) {
+  return idx.keepable && !(idx.kept && idx.basis.covered < idx.kept->basis().covered + index_cache::kRewriteAfter);
+}
+
+void keep(const fs::path& table, const std::string& field, const Index& idx) {
   index_cache::Entries e;
   e.kept = idx.kept.get();
   e.keys = &idx.keys;
   e.recs = &idx.recs;
   e.tail = &idx.tail;
-  index_cache::Save(file.path(), file.fields()[static_cast<size_t>(field)].name, idx.basis, e);
+  index_cache::Save(table, field, idx.basis, e);
+}
+
+// Keeps an index worth keeping at once and goes on from the mapped file, so
+// that a large index built here does not stay in this process's memory too
+// (the caller holds the file's lock, as when it was brought up to date).
+void keepAndMap(const DbfFile& file, int field, Index& idx) {
+  if (!worthKeeping(idx) || idx.basis.covered != idx.covered) return;
+  keep(file.path(), file.fields()[static_cast<size_t>(field)].name, idx);
   Index mapped;
   if (startFromKept(file, field, mapped) && mapped.covered == idx.covered) idx = std::move(mapped);
 }
 
-// Keeps the indexes worth keeping: those built here from the start, and
-// those that grew well past what was kept.
 void keepIndexes(TableState& t) {
-  for (const auto& [field, idx] : t.indexes) {
-    if (!idx.keepable) continue;
-    if (idx.kept && idx.basis.covered < idx.kept->basis().covered + index_cache::kRewriteAfter) continue;
-    index_cache::Entries e;
-    e.kept = idx.kept.get();
-    e.keys = &idx.keys;
-    e.recs = &idx.recs;
-    e.tail = &idx.tail;
-    index_cache::Save(t.path, t.file->fields()[static_cast<size_t>(field)].name, idx.basis, e);
-  }
+  for (const auto& [field, idx] : t.indexes)
+    if (worthKeeping(idx)) keep(t.path, t.file->fields()[static_cast<size_t>(field)].name, idx);
 }
 
 // An index built ahead is taken when it was made from this very file with
