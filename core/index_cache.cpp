@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -232,6 +233,12 @@ void Save(const fs::path& table, const std::string& field, const Basis& basis, c
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return;
+  // What writers cut off by a crash left behind.
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (it->path().extension() == ".new" && it->last_write_time(e2) < old && !e2) fs::remove(it->path(), e2);
+  }
 
   std::vector<std::pair<int64_t, uint32_t>> tail;
   if (entries.tail) {
