@@ -240,11 +240,13 @@ void Save(const fs::path& table, const std::string& field, const Basis& basis, c
     if (it->path().extension() == ".new" && it->last_write_time(e2) < old && !e2) fs::remove(it->path(), e2);
   }
 
-  std::vector<std::pair<int64_t, uint32_t>> tail;
-  if (entries.tail) {
-    tail = *entries.tail;
-    std::sort(tail.begin(), tail.end());
+  std::vector<std::pair<int64_t, uint32_t>> sortedCopy;
+  if (entries.tail && !entries.tailSorted) {
+    sortedCopy = *entries.tail;
+    std::sort(sortedCopy.begin(), sortedCopy.end());
   }
+  const std::vector<std::pair<int64_t, uint32_t>>& tail =
+      entries.tail && entries.tailSorted ? *entries.tail : sortedCopy;
   uint64_t count = 0;
   {
     MergedEntries all(entries, tail, basis.covered);

@@ -97,6 +97,7 @@ struct Entries {
   const std::vector<int64_t>* keys = nullptr;  // sorted by (key, rec) with recs
   const std::vector<uint32_t>* recs = nullptr;
   const std::vector<std::pair<int64_t, uint32_t>>* tail = nullptr;
+  bool tailSorted = false;  // the tail is sorted already: used as it is
 };
 
 // Writes the kept index (atomically: a reader sees the old file or the new

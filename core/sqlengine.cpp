@@ -413,21 +413,25 @@ bool worthKeeping(const Index& idx) {
   return idx.keepable && !(idx.kept && idx.basis.covered < idx.kept->basis().covered + index_cache::kRewriteAfter);
 }
 
-void keep(const fs::path& table, const std::string& field, const Index& idx) {
+void keep(const fs::path& table, const std::string& field, const Index& idx, bool tailSorted = false) {
   index_cache::Entries e;
   e.kept = idx.kept.get();
   e.keys = &idx.keys;
   e.recs = &idx.recs;
   e.tail = &idx.tail;
+  e.tailSorted = tailSorted;
   index_cache::Save(table, field, idx.basis, e);
 }
 
-// Keeps an index worth keeping at once and goes on from the mapped file, so
-// that a large index built here does not stay in this process's memory too
-// (the caller holds the file's lock, as when it was brought up to date).
-void keepAndMap(const DbfFile& file, int field, Index& idx) {
-  if (!worthKeeping(idx) || idx.basis.covered != idx.covered) return;
-  keep(file.path(), file.fields()[static_cast<size_t>(field)].name, idx);
+// Keeps an index just built ahead at once, and goes on from the mapped file,
+// so that a large index does not stay in the memory of the process too. Its
+// entries all wait in the tail (the caller holds the file's lock, as when
+// they were read): sorted in place and written from there, they never need
+// the memory of a second copy.
+void keepSortedTail(const DbfFile& file, int field, Index& idx) {
+  if (!worthKeeping(idx) || idx.basis.covered != idx.covered || !idx.keys.empty()) return;
+  if (!std::is_sorted(idx.tail.begin(), idx.tail.end())) std::sort(idx.tail.begin(), idx.tail.end());
+  keep(file.path(), file.fields()[static_cast<size_t>(field)].name, idx, true);
   Index mapped;
   if (startFromKept(file, field, mapped) && mapped.covered == idx.covered) idx = std::move(mapped);
 }
@@ -1453,12 +1457,12 @@ void DataStore::prepareIndexes(const QStringList& tableFields) {
           }
         }
         p.index.covered = count;
-        p.index.merge();
         if (!index_cache::Directory().empty()) {
           p.index.basis = basisOf(file, field, count);
           p.index.keepable = true;
-          keepAndMap(file, field, p.index);
+          keepSortedTail(file, field, p.index);
         }
+        p.index.merge();
         file.unlock();
         p.ok = true;
       } catch (...) {

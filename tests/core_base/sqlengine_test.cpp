@@ -304,8 +304,9 @@ TEST(SqlEngine, KeptIndexesAreUsedOnlyWhileTheFileSaysTheyAreTrue) {
   TempDir home;
   KeptIndexes kept(home / "Indexuri");
   const fs::path debite = f.dir / "Debite.DBF";
-  auto idsOf = [&](int idab) {
+  auto idsOf = [&](int idab, bool ahead = false) {
     DataStore s(f.dir.path());  // a new run each time
+    if (ahead) s.prepareIndexes({"Debite.IDAB"});
     std::set<qlonglong> ids;
     for (const auto& r : s.query("SELECT IDDEB FROM Debite WHERE IDAB=?", {idab}).rows) ids.insert(r[0].toLongLong());
     return ids;
@@ -362,6 +363,7 @@ TEST(SqlEngine, KeptIndexesAreUsedOnlyWhileTheFileSaysTheyAreTrue) {
   }
   for (const Case& c : cases) {
     c.change();
+    EXPECT_EQ(idsOf(c.idab, true), c.expected) << c.what << " (built ahead)";
     EXPECT_EQ(idsOf(c.idab), c.expected) << c.what;
   }
 }
