@@ -13,8 +13,8 @@ namespace {
 using core::Text;
 using core::Whole;
 
-// Texts that repeat over many rows (kinds, series, "incasare debite ..." of
-// one subscriber) are kept once: a million documents stay small in memory.
+// Texts that repeat over a subscriber's rows (kinds, series, "incasare
+// debite ...") are kept once: thousands of subscribers' groups stay small.
 class Interner {
  public:
   QString operator()(const QVariant& v) {
