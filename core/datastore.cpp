@@ -17,6 +17,8 @@
 #include "clock.h"
 #include "dbf.h"
 #include "environment.h"
+#include "index_cache.h"
+#include "pack_check.h"
 #include "settings.h"
 #include "sqlengine.h"
 #include "stoppoint.h"
@@ -197,7 +199,9 @@ void ResetIdCounters() {
     const CounterSource* source = nullptr;
     for (const CounterSource& s : kCounterSources)
       if (counter == QLatin1String(s.counter)) source = &s;
-    const qint64 next = store.largestWhole(QLatin1String(source->table), QLatin1String(source->column)) + 1;
+    // MAX(identifier) through the kept look-up index: a start reads what was
+    // added since the last one, not the whole table.
+    const qint64 next = store.largestKey(QLatin1String(source->table), QLatin1String(source->column)) + 1;
     core::StopPoint("counters.after-scan");
     // Only ever raised, under the counters' lock: another workstation may
     // have taken numbers since the scan, and lowering the counter would hand
@@ -339,8 +343,12 @@ void PackTables(Progress& progress) {
   // Stored first: if a table is in use elsewhere and packing fails, the next
   // start of the same week does not try again.
   WriteDataNumber(QStringLiteral("CONST"), QStringLiteral("LASTPACK"), week * 10000);
+  // Only tables that may hold deleted rows: a quiet week rewrites nothing.
+  const fs::path notes = Env().programDir.empty() ? fs::path() : Env().programDir / index_cache::kDirName;
   for (const QString& table : TableList()) {
-    PackTable(TableFile(table));
+    const fs::path file = TableFile(table);
+    if (TableNeedsPacking(file, notes)) PackTable(file);
+    NoteTableChecked(file, notes);
     progress.step();
   }
 }

@@ -23,6 +23,7 @@
 #include "cp1250.h"
 #include "dbf_internal.h"
 #include "stoppoint.h"
+#include "pack_check.h"
 
 namespace dbf {
 
@@ -764,6 +765,7 @@ void createFile(const fs::path& file, const std::vector<Field>& fields) {
   }
   if (!findNoCase(file.parent_path(), file.filename().string()).empty()) throw Error(file, "tabela exista deja");
   std::string bytes = BuildHeader(fields, 0);
+  core::ClearDeletedRows(bytes);  // a new table holds no deleted row
   bytes.push_back('\x1A');
   // Written under a new name and renamed, so a cut never leaves half a header.
   AtomicWriter w(file);
@@ -884,6 +886,7 @@ void pack(const fs::path& file) {
     // another workstation just before is packed with the rest.
     const uint32_t reclen = table.recordLength();
     p.header = table.readHeaderBytes();
+    core::ClearDeletedRows(p.header);  // none are left
     p.recordLength = reclen;
     p.transform = [reclen](const char* rec, char* out) { std::memcpy(out, rec, reclen); };
     return true;

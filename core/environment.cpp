@@ -1,5 +1,7 @@
 #include "environment.h"
 
+#include "index_cache.h"
+
 #include <QCoreApplication>
 #include <QStandardPaths>
 
@@ -111,6 +113,8 @@ void OpenStore() {
   if (!Env().scratchDir.empty() && fs::is_directory(Env().scratchDir, ec)) DataStore::SetScratchDirectory(Env().scratchDir);
   // A restore cut while it moved its files is finished or undone before anything reads the tables.
   FinishInterruptedRestore(Env().dataDir, Env().programDir / "DataBAK");
+  // Look-up indexes are kept beside the program, never among the tables.
+  index_cache::SetDirectory(Env().programDir.empty() ? fs::path() : Env().programDir / index_cache::kDirName);
   store = std::make_unique<DataStore>(Env().dataDir);
   StoreDir() = Env().dataDir;
 }

@@ -29,6 +29,8 @@
 #include "hooks.h"
 #include "stoppoint.h"
 #include "tablenames.h"
+#include "index_cache.h"
+#include "pack_check.h"
 
 namespace core {
 
@@ -150,6 +152,11 @@ bool parseDecimal(const char* p, int len, double& out) {
 struct Index {
   int field = -1;
   uint32_t covered = 0;
+  // The part kept from an earlier run (records below kept->basis().covered),
+  // and what the whole index was last brought up to date from, to keep it.
+  std::shared_ptr<const index_cache::Kept> kept;
+  index_cache::Basis basis;
+  bool keepable = false;
   std::vector<int64_t> keys;  // sorted together with recs
   std::vector<uint32_t> recs;
   std::vector<std::pair<int64_t, uint32_t>> tail;  // added since the last merge
@@ -195,6 +202,7 @@ struct Index {
     tail.shrink_to_fit();
   }
   void lookup(int64_t key, std::vector<uint32_t>& out) const {
+    if (kept) kept->lookup(key, out);
     auto range = std::equal_range(keys.begin(), keys.end(), key);
     for (auto it = range.first; it != range.second; ++it) out.push_back(recs[static_cast<size_t>(it - keys.begin())]);
     for (const auto& [k, r] : tail)
@@ -248,6 +256,7 @@ struct TableState {
   bool inPlaceChange = false;
   bool keyChange = false;
   bool anyChange = false;
+  uint32_t deletedRows = 0;  // rows this session marked as deleted
   bool touchedFile = false;
   bool flagSet = false;
   int journalNo = -1;
@@ -393,6 +402,93 @@ void forRecords(TableState& t, uint32_t from, uint32_t to, std::vector<char>& bu
   for (i = std::max(i, fileEnd); i < to; ++i) fn(i, t.appended.data() + size_t(i - fileEnd) * reclen);
 }
 
+// The state of `file` (under its lock) that an index of `field` covering
+// `covered` records is built from.
+index_cache::Basis basisOf(const DbfFile& file, int field, uint32_t covered) {
+  index_cache::Basis b;
+  struct stat st {};
+  if (::fstat(file.fd(), &st) == 0) {
+    b.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    b.size = static_cast<uint64_t>(st.st_size);
+  }
+  b.dev = file.identity().dev;
+  b.ino = file.identity().ino;
+  b.keyCounter = file.keyCounter();
+  b.changeCounter = file.changeCounter();
+  b.covered = covered;
+  b.headerLength = file.headerLength();
+  b.recordLength = file.recordLength();
+  b.fieldOffset = file.offsets()[static_cast<size_t>(field)];
+  b.fieldLength = static_cast<uint32_t>(file.fields()[static_cast<size_t>(field)].length);
+  return b;
+}
+
+// Starts `idx` from the index kept by an earlier run when it fits `file` as
+// it is now (the caller holds its lock and has written nothing to it yet).
+bool startFromKept(const DbfFile& file, int field, Index& idx) {
+  if (index_cache::Directory().empty()) return false;
+  const Field& f = file.fields()[static_cast<size_t>(field)];
+  const uint32_t off = file.offsets()[static_cast<size_t>(field)];
+  std::string rec(file.recordLength(), '\0');
+  auto kept = index_cache::Load(file.path(), f.name, basisOf(file, field, file.recordCount()), [&](uint32_t r, int64_t key) {
+    int64_t actual;
+    file.readRecords(r, 1, rec.data());
+    return parseWhole(rec.data() + off, f.length, actual) && actual == key;
+  });
+  if (!kept) return false;
+  idx = Index{};
+  idx.field = field;
+  idx.kept = std::move(kept);
+  idx.covered = idx.kept->basis().covered;
+  idx.basis = idx.kept->basis();
+  idx.keepable = true;
+  return true;
+}
+
+// Notes what the index now reflects, so that it can be kept: only committed
+// records read under a lock that this connection has not written under yet.
+void noteKeepable(TableState& t, Index& idx) {
+  if (index_cache::Directory().empty()) return;
+  if (t.session && (t.touchedFile || t.flagSet || t.spilledAppends > 0)) return;
+  const uint32_t committed = t.session ? t.committedCount : t.file->recordCount();
+  if (idx.covered < committed) return;
+  idx.basis = basisOf(*t.file, idx.field, committed);
+  idx.keepable = true;
+}
+
+// Worth writing: built here from the start, or grown well past what was kept.
+bool worthKeeping(const Index& idx) {
+  return idx.keepable && !(idx.kept && idx.basis.covered < idx.kept->basis().covered + index_cache::kRewriteAfter);
+}
+
+void keep(const fs::path& table, const std::string& field, const Index& idx, bool tailSorted = false) {
+  index_cache::Entries e;
+  e.kept = idx.kept.get();
+  e.keys = &idx.keys;
+  e.recs = &idx.recs;
+  e.tail = &idx.tail;
+  e.tailSorted = tailSorted;
+  index_cache::Save(table, field, idx.basis, e);
+}
+
+// Keeps an index just built ahead at once, and goes on from the mapped file,
+// so that a large index does not stay in the memory of the process too. Its
+// entries all wait in the tail (the caller holds the file's lock, as when
+// they were read): sorted in place and written from there, they never need
+// the memory of a second copy.
+void keepSortedTail(const DbfFile& file, int field, Index& idx) {
+  if (!worthKeeping(idx) || idx.basis.covered != idx.covered || !idx.keys.empty()) return;
+  if (!std::is_sorted(idx.tail.begin(), idx.tail.end())) std::sort(idx.tail.begin(), idx.tail.end());
+  keep(file.path(), file.fields()[static_cast<size_t>(field)].name, idx, true);
+  Index mapped;
+  if (startFromKept(file, field, mapped) && mapped.covered == idx.covered) idx = std::move(mapped);
+}
+
+void keepIndexes(TableState& t) {
+  for (const auto& [field, idx] : t.indexes)
+    if (worthKeeping(idx)) keep(t.path, t.file->fields()[static_cast<size_t>(field)].name, idx);
+}
+
 // An index built ahead is taken when it was made from this very file with
 // the same identifiers; it is then brought up to date like any other.
 void adoptPrepared(TableState& t, int field) {
@@ -412,8 +508,10 @@ void adoptPrepared(TableState& t, int field) {
 
 Index& indexFor(TableState& t, int field) {
   if (!t.preparing.empty()) adoptPrepared(t, field);
+  const bool fresh = !t.indexes.count(field);
   Index& idx = t.indexes[field];
   idx.field = field;
+  if (fresh && (!t.session || !(t.touchedFile || t.flagSet || t.spilledAppends > 0))) startFromKept(*t.file, field, idx);
   const uint32_t count = t.visibleCount();
   if (idx.covered < count) {
     std::vector<char> buf;
@@ -429,6 +527,7 @@ Index& indexFor(TableState& t, int field) {
     });
     idx.covered = count;
     if (idx.keys.empty() || idx.tail.size() > 8192) idx.merge();
+    noteKeepable(t, idx);
   }
   return idx;
 }
@@ -895,6 +994,7 @@ int xUpdate(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* row
       if (r < 1 || r > count) return SQLITE_OK;
       std::string scratch;
       std::string rec(recordAt(t, static_cast<uint32_t>(r - 1), scratch), reclen);
+      if (rec[0] != '*') t.deletedRows++;
       rec[0] = '*';
       putRecord(t, static_cast<uint32_t>(r - 1), std::move(rec));
     } else if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {  // INSERT
@@ -1019,6 +1119,7 @@ void finishSession(TableState& t) {
   t.appended.clear();
   t.appendedCount = 0;
   t.inPlaceChange = t.keyChange = t.anyChange = t.touchedFile = t.flagSet = false;
+  t.deletedRows = 0;
   t.journalNo = -1;
   t.journaled.clear();
   t.undo.clear();
@@ -1078,6 +1179,9 @@ int xSync(sqlite3_vtab* vt) {
     writeBuffers(t);
     t.file->sync();
     core::StopPoint("commit.after-write");
+    // Counted before the new count is written: a cut in between leaves the
+    // change undone (journal) or a count too high, which only packs early.
+    AddDeletedRows(*t.file, t.deletedRows);
     const uint32_t newCount = t.committedCount + t.spilledAppends;
     // The new count is written last: before it, the appended rows are not there.
     // Only a changed identifier makes the look-up indexes of other
@@ -1246,6 +1350,15 @@ DataStore::DataStore(const fs::path& dataDir) : d(std::make_unique<Impl>()) {
 }
 
 DataStore::~DataStore() {
+  for (auto& [name, t] : d->tables) {
+    // Only a table nobody is changing right now; a kept index is a help, so
+    // a failure to keep one is no failure of the run.
+    if (t->session) continue;
+    try {
+      keepIndexes(*t);
+    } catch (...) {
+    }
+  }
   for (auto& [sql, st] : d->statements) sqlite3_finalize(st);
   d->statements.clear();
   if (d->explicitTx) sqlite3_exec(d->db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -1405,6 +1518,15 @@ void DataStore::packTable(const QString& name) {
     throw SqlError(e.what());
   }
   t->indexes.clear();
+  // Packing renumbers the records: the indexes this workstation kept for the
+  // table are built again now, on other threads, instead of by the first
+  // look-up of each.
+  QStringList again;
+  for (const std::string& field : index_cache::KeptFields(t->path))
+    for (const Field& f : t->file->fields())
+      if (QString::fromStdString(f.name).compare(QString::fromStdString(field), Qt::CaseInsensitive) == 0)
+        again.append(name + QLatin1Char('.') + QString::fromStdString(f.name));
+  prepareIndexes(again);
 }
 
 void DataStore::prepareIndexes(const QStringList& tableFields) {
@@ -1432,9 +1554,11 @@ void DataStore::prepareIndexes(const QStringList& tableFields) {
         const int len = file.fields()[static_cast<size_t>(field)].length;
         const uint32_t chunk = std::max<uint32_t>(1, kChunkBytes / reclen);
         std::vector<char> buf(size_t(chunk) * reclen);
+        // What an earlier run kept is read only from its last record on.
+        const uint32_t from = startFromKept(file, field, p.index) ? p.index.covered : 0;
         p.index.field = field;
-        p.index.tail.reserve(count);
-        for (uint32_t i = 0; i < count; i += chunk) {
+        p.index.tail.reserve(count - from);
+        for (uint32_t i = from; i < count; i += chunk) {
           const uint32_t n = std::min(chunk, count - i);
           file.readRecords(i, n, buf.data());
           for (uint32_t k = 0; k < n; ++k) {
@@ -1446,9 +1570,14 @@ void DataStore::prepareIndexes(const QStringList& tableFields) {
               noteDamagedKey(path, i + k, file.fields()[static_cast<size_t>(field)], rec + off);
           }
         }
-        file.unlock();
         p.index.covered = count;
+        if (!index_cache::Directory().empty()) {
+          p.index.basis = basisOf(file, field, count);
+          p.index.keepable = true;
+          keepSortedTail(file, field, p.index);
+        }
         p.index.merge();
+        file.unlock();
         p.ok = true;
       } catch (...) {
         p.ok = false;  // the look-up builds it itself
@@ -1482,6 +1611,69 @@ qlonglong DataStore::largestWhole(const QString& table, const QString& column) {
     if (!held) release(*t);
     FlushStoreWarnings();
     return largest;
+  } catch (const std::exception& e) {
+    throw SqlError(e.what());
+  }
+}
+
+qint64 DataStore::largestKey(const QString& table, const QString& column) {
+  TableState* t = d->find(table);
+  if (!t) throw SqlError(("Tabela " + table + " nu exista").toStdString());
+  const int field = t->file->fieldIndex(column.toStdString());
+  if (field < 0) throw SqlError(("Tabela " + table + " nu are campul " + column).toStdString());
+  if (!isIndexable(t->file->fields()[static_cast<size_t>(field)])) {
+    // A field of another shape (decimals, a foreign file's own layout) has no
+    // look-up index: read the table. The names are those of the file itself.
+    const std::string& name = t->file->fields()[static_cast<size_t>(field)].name;
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
+      throw SqlError("Campul " + name + " are un nume nepermis");
+    const QString sql = QStringLiteral("SELECT MAX(\"%1\") FROM \"%2\"").arg(QString::fromStdString(name), t->name);
+    return Whole(scalar(sql));
+  }
+  try {
+    t->readers++;
+    struct Done {
+      TableState* t;
+      ~Done() {
+        t->readers--;
+        release(*t);
+      }
+    } done{t};
+    acquire(*t, Lock::Shared);
+    const Index& idx = indexFor(*t, field);
+    // From the largest key down to the first one of a live row.
+    const index_cache::Kept* kept = idx.kept.get();
+    size_t a = kept ? kept->size() : 0, b = idx.keys.size();
+    std::vector<std::pair<int64_t, uint32_t>> tail = idx.tail;
+    std::sort(tail.begin(), tail.end());
+    size_t c = tail.size();
+    const Field& f = t->file->fields()[static_cast<size_t>(field)];
+    const uint32_t off = t->file->offsets()[static_cast<size_t>(field)];
+    std::string scratch;
+    for (;;) {
+      int from = -1;
+      std::pair<int64_t, uint32_t> best{};
+      auto consider = [&](int which, std::pair<int64_t, uint32_t> v) {
+        if (from < 0 || best < v) {
+          from = which;
+          best = v;
+        }
+      };
+      while (a > 0 && kept->rec(a - 1) >= kept->basis().covered) --a;
+      if (a > 0) consider(0, {kept->key(a - 1), kept->rec(a - 1)});
+      if (b > 0) consider(1, {idx.keys[b - 1], idx.recs[b - 1]});
+      if (c > 0) consider(2, tail[c - 1]);
+      if (from < 0) return 0;
+      if (from == 0) --a;
+      else if (from == 1) --b;
+      else --c;
+      if (best.second >= t->visibleCount()) continue;
+      const char* rec = recordAt(*t, best.second, scratch);
+      int64_t key;
+      if (rec[0] != '*' && parseWhole(rec + off, f.length, key) && key == best.first) return best.first;
+    }
+  } catch (const SqlError&) {
+    throw;
   } catch (const std::exception& e) {
     throw SqlError(e.what());
   }

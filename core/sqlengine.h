@@ -104,6 +104,10 @@ class DataStore {
   // straight from the file under a shared lock. A value that cannot be read
   // is left out and reported once in the log.
   qlonglong largestWhole(const QString& table, const QString& field);
+  // The largest whole number in the identifier field `field` of a live row of
+  // `table`, or 0 when there is none: MAX(field) through the field's look-up
+  // index (kept between runs), without reading the whole table.
+  qint64 largestKey(const QString& table, const QString& field);
 
   // A change counter of the table file: differs whenever any workstation has
   // changed the file since the last call returned the old value.

@@ -49,8 +49,12 @@ TEST_F(MainWindow, LockedShowsOnlyAdministrareAndIesireSideBySide) {
   EXPECT_EQ(visibleButtons(), (QStringList{"AdminB", "IesireB"}));
   // Hidden buttons take no room.
   EXPECT_LT(button("AdminB")->x(), 20);
-  EXPECT_LE(button("IesireB")->x() - button("AdminB")->x(), 90);
-  EXPECT_EQ(button("AdminB")->size(), QSize(80, 76));
+  EXPECT_LE(button("IesireB")->x() - (button("AdminB")->x() + button("AdminB")->width()), 10);
+  // "Administrare" cannot break: its button is wide enough to show it whole.
+  EXPECT_EQ(button("AdminB")->height(), 76);
+  EXPECT_GE(button("AdminB")->width(), 80);
+  EXPECT_LE(button("AdminB")->fontMetrics().horizontalAdvance(QStringLiteral("Administrare")), button("AdminB")->width() - 16);
+  EXPECT_EQ(button("IesireB")->size(), QSize(80, 76));
   EXPECT_EQ(button("AdminB")->toolTip(), QStringLiteral("Administrare program."));
   EXPECT_EQ(button("UtilitareB")->toolTip(), QStringLiteral("Operatii cu datele. Sugestii. Explicatii. Legislatie."));
 }

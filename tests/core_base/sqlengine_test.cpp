@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@
 #include "dbf.h"
 #include "dbf_internal.h"
 #include "hooks.h"
+#include <functional>
+
+#include "index_cache.h"
 #include "sqlengine.h"
 #include "testsupport.h"
 
@@ -413,4 +417,131 @@ TEST(SqlEngine, AStartClearsCutJournalsAndFlagsWithoutAJournal) {
   EXPECT_FALSE(dbf::internal::DbfFile(f.dir / "Debite.DBF", false).txFlag());
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM Debite").toLongLong(), 4);
   ::close(liveFd);
+}
+
+namespace {
+
+// Writes `text` into field bytes of a record as a program would that does
+// not keep our counters; `keepTime` puts the file's time back as well, so
+// that nothing but the bytes tells of the change.
+void WriteRaw(const fs::path& file, uint32_t rec, uint32_t offset, const std::string& text, bool keepTime) {
+  const int fd = ::open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  unsigned char h[12];
+  ASSERT_EQ(::pread(fd, h, sizeof h, 0), 12);
+  const uint32_t headerLength = h[8] | (h[9] << 8), recordLength = h[10] | (h[11] << 8);
+  ASSERT_EQ(::pwrite(fd, text.data(), text.size(), headerLength + rec * recordLength + offset),
+            static_cast<ssize_t>(text.size()));
+  if (keepTime) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+  }
+  ::close(fd);
+}
+
+struct KeptIndexes {
+  explicit KeptIndexes(const fs::path& dir) { index_cache::SetDirectory(dir); }
+  ~KeptIndexes() { index_cache::SetDirectory({}); }
+};
+
+}  // namespace
+
+// A fresh process starts from the indexes the last one kept, and only while
+// the table file says they are still true: whatever happened to the file
+// between the runs, a look-up finds exactly the rows that hold the key.
+TEST(SqlEngine, KeptIndexesAreUsedOnlyWhileTheFileSaysTheyAreTrue) {
+  Fixture f;
+  TempDir home;
+  KeptIndexes kept(home / "Indexuri");
+  const fs::path debite = f.dir / "Debite.DBF";
+  auto idsOf = [&](int idab, bool ahead = false) {
+    DataStore s(f.dir.path());  // a new run each time
+    if (ahead) s.prepareIndexes({"Debite.IDAB"});
+    std::set<qlonglong> ids;
+    for (const auto& r : s.query("SELECT IDDEB FROM Debite WHERE IDAB=?", {idab}).rows) ids.insert(r[0].toLongLong());
+    return ids;
+  };
+  {
+    DataStore a(f.dir.path());
+    for (int i = 0; i < 20; ++i) a.exec("INSERT INTO Debite (IDDEB, IDAB, SOLD) VALUES (?, ?, 1)", {100 + i, 50 + i});
+  }
+  EXPECT_EQ(idsOf(1), (std::set<qlonglong>{10, 11}));
+  const fs::path keptFile = [&] {
+    for (const auto& e : fs::recursive_directory_iterator(home / "Indexuri"))
+      if (e.path().filename() == "debite.idab.idx") return e.path();
+    return fs::path();
+  }();
+  ASSERT_FALSE(keptFile.empty()) << "the index is kept beside the program, not among the tables";
+  for (const auto& e : fs::directory_iterator(f.dir.path())) EXPECT_NE(e.path().extension(), ".idx");
+
+  // The kept index is what the next run uses: a change that no check can see
+  // (counters, size and time as they were, a record no sample looks at) goes
+  // unseen by the look-up, as the run did not read the table.
+  WriteRaw(debite, 12, 11, "        77", true);  // IDAB 58 -> 77 of IDDEB 108
+  EXPECT_EQ(idsOf(77), (std::set<qlonglong>{}));
+  WriteRaw(debite, 12, 11, "        58", true);
+
+  DataStore other(f.dir.path());
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int idab;
+    std::set<qlonglong> expected;
+  };
+  const Case cases[] = {
+      {"nothing changed", [] {}, 1, {10, 11}},
+      {"appended by another run", [&] { other.exec("INSERT INTO Debite (IDDEB, IDAB, SOLD) VALUES (30, 1, 1)"); }, 1,
+       {10, 11, 30}},
+      {"identifier changed in place", [&] { other.exec("UPDATE Debite SET IDAB=1 WHERE IDDEB=12"); }, 1,
+       {10, 11, 12, 30}},
+      {"changed by a program without our counters", [&] { WriteRaw(debite, 0, 11, "         5", false); }, 5, {10}},
+      {"... and its old key", [] {}, 1, {11, 12, 30}},
+      {"packed", [&] {
+         other.exec("DELETE FROM Debite WHERE IDDEB=11");
+         other.packTable("Debite");
+       }, 1, {12, 30}},
+      {"kept file damaged", [&] { testing_support::WriteFileBytes(keptFile, "not an index"); }, 1, {12, 30}},
+      {"kept file of another field in its place", [&] {
+         fs::copy_file(keptFile.parent_path() / "debite.iddeb.idx", keptFile, fs::copy_options::overwrite_existing);
+       }, 1, {12, 30}},
+      // The smallest key is among the entries checked against the records.
+      {"a checked record changed unseen", [&] { WriteRaw(debite, 1, 11, "         9", true); }, 9, {12, 13}},
+  };
+  {
+    DataStore s(f.dir.path());  // keeps the IDDEB index too
+    s.query("SELECT * FROM Debite WHERE IDDEB=1");
+  }
+  for (const Case& c : cases) {
+    c.change();
+    EXPECT_EQ(idsOf(c.idab, true), c.expected) << c.what << " (built ahead)";
+    EXPECT_EQ(idsOf(c.idab), c.expected) << c.what;
+  }
+}
+
+// MAX(identifier) of live rows through the index, for the start-up counters.
+TEST(SqlEngine, LargestKeyIsTheMaximumOfTheLiveRows) {
+  Fixture f;
+  TempDir home;
+  KeptIndexes kept(home / "Indexuri");
+  auto check = [&](const char* what) {
+    DataStore s(f.dir.path());
+    for (const char* field : {"IDDEB", "IDAB"})
+      EXPECT_EQ(s.largestKey("Debite", field),
+                s.scalar(QStringLiteral("SELECT COALESCE(MAX(%1), 0) FROM Debite").arg(field)).toLongLong())
+          << what << " " << field;
+  };
+  check("as made");
+  { DataStore(f.dir.path()).exec("DELETE FROM Debite WHERE IDDEB=13"); }
+  check("the largest row deleted");
+  { DataStore(f.dir.path()).exec("INSERT INTO Debite (IDDEB, IDAB) VALUES (99, 4)"); }
+  check("appended after the index was kept");
+  { DataStore(f.dir.path()).exec("DELETE FROM Debite"); }
+  check("no row left");
+  DataStore s(f.dir.path());
+  s.exec("INSERT INTO Debite (IDDEB, SOLD) VALUES (5, 12.6)");
+  EXPECT_EQ(s.largestKey("Debite", "SOLD"), 13) << "a field without an index is read";
+  EXPECT_THROW(s.largestKey("Debite", "NOSUCH"), SqlError);
+  EXPECT_THROW(s.largestKey("Nosuch", "IDAB"), SqlError);
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #include "datastore.h"
 #include "dbf.h"
 #include "environment.h"
@@ -171,6 +173,66 @@ TEST_F(DataSteps, PacksOncePerWeek) {
   ASSERT_EQ(rows.rows.size(), 1u);
   EXPECT_EQ(rows.rows[0][0].toLongLong(), 2);
   EXPECT_LT(ReadFileBytes(data("DebiteArh.DBF")).size(), before.size());
+}
+
+// A week after a pack only the tables that got deleted rows are rewritten:
+// by this program's writers (counted in the header) or by another program
+// that marks rows without counting them (seen by the note of the last check).
+TEST_F(DataSteps, AQuietWeekRewritesNoTable) {
+  CreateMissingTables();
+  const auto& log = TableLayout("Log");
+  const auto& arh = TableLayout("DebiteArh");
+  dbf::appendRows(data("LOG.DBF"), {Row(log, {{"IDLOG", 1LL}}), Row(log, {{"IDLOG", 2LL}})});
+  dbf::appendRows(data("DebiteArh.DBF"), {Row(arh, {{"IDCHIT", 1LL}}), Row(arh, {{"IDCHIT", 2LL}})});
+  const qint64 week = DayNumber(Today()) / 7;
+  auto newWeek = [&] {
+    WriteDataNumber("CONST", "LASTPACK", (week - 1) * 10000);
+    PackTables(NoProgress());
+  };
+  auto identities = [&] {
+    std::vector<std::pair<uint64_t, std::string>> out;
+    for (const QString& t : TableList()) {
+      const fs::path f = dbf::findNoCase(Env().dataDir, (t + ".dbf").toStdString());
+      struct stat st {};
+      ::stat(f.c_str(), &st);
+      out.emplace_back(static_cast<uint64_t>(st.st_ino), ReadFileBytes(f));
+    }
+    return out;
+  };
+  newWeek();  // the first check of this workstation packs every table once
+  const auto quiet = identities();
+  newWeek();
+  EXPECT_EQ(identities(), quiet) << "nothing deleted: no table rewritten";
+
+  // Appends and changes without deletions do not call for a pack either.
+  Store().exec("INSERT INTO Log (IDLOG) VALUES (3)");
+  Store().exec("UPDATE DebiteArh SET IDDEB = 7 WHERE IDCHIT = 1");
+  const auto changed = identities();
+  newWeek();
+  EXPECT_EQ(identities(), changed);
+
+  // A row deleted through the engine: that table alone is packed.
+  Store().exec("DELETE FROM Log WHERE IDLOG = 1");
+  const auto before = identities();
+  newWeek();
+  const auto after = identities();
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (TableList()[static_cast<int>(i)] == "Log")
+      EXPECT_NE(after[i].first, before[i].first) << "Log packed";
+    else
+      EXPECT_EQ(after[i], before[i]) << TableList()[static_cast<int>(i)].toStdString();
+  }
+  CloseStore();
+  EXPECT_EQ(dbf::readAll(data("LOG.DBF")).rows.size(), 2u);
+
+  // Another program marks a row without keeping the counters: packed at the
+  // next weekly check all the same.
+  const size_t arhSize = ReadFileBytes(data("DebiteArh.DBF")).size();
+  MarkDeleted(data("DebiteArh.DBF"), 0);
+  newWeek();
+  CloseStore();
+  EXPECT_EQ(dbf::readAll(data("DebiteArh.DBF")).rows.size(), 1u);
+  EXPECT_LT(ReadFileBytes(data("DebiteArh.DBF")).size(), arhSize);
 }
 
 TEST_F(DataSteps, TheWeekIsStoredEvenWhenPackingFails) {

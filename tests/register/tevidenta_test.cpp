@@ -152,8 +152,14 @@ TEST_F(Register, BalanceButtonsAndMovesThatRunNoQuery) {
   EXPECT_EQ(W<QTableView>("AbonatiGrid")->model()->index(window->SubscriberCount() > 0 ? 2 : 0, 0).data().toString(),
             "X");
 
+  // The first showing of a subscriber reads its rows by IDAB (lines, open
+  // debits, documents: one look-up each); showing it again reads nothing.
   int statements = 0;
   store().setYieldHook([&] { ++statements; });
+  const int listed = window->SubscriberCount();
+  for (int i = 0; i < listed; ++i) window->MoveToNextSubscriber();
+  EXPECT_LE(statements, 3 * listed);
+  statements = 0;
   for (int i = 0; i < 12; ++i) window->MoveToNextSubscriber();
   EXPECT_EQ(statements, 0);
   store().setYieldHook({});
@@ -353,3 +359,41 @@ TEST_F(Register, DeletingDebitsAndSubscribersAsks) {
 
 }  // namespace
 }  // namespace receipts_test
+
+// The per-subscriber rows of the register: read once each, kept where they
+// are (a grid holds a pointer to the group it shows), a bounded number kept.
+TEST(RegisterGroups, ReadOnceKeptInPlaceAndBounded) {
+  reg::LazyGroups<int> groups;
+  int reads = 0;
+  auto load = [&](qlonglong idab) {
+    ++reads;
+    return QVector<int>{static_cast<int>(idab), reads};
+  };
+  const QVector<int>* first = &groups.Get(1, load);
+  EXPECT_EQ(&groups.Get(1, load), first);
+  EXPECT_EQ(reads, 1) << "a group asked for again is not read again";
+  const QVector<int>* second = &groups.Get(2, load);
+  // Far more subscribers than are kept: the two asked for last stay where
+  // they were while the others come and go.
+  for (qlonglong idab = 3; idab < 3 + 2 * static_cast<qlonglong>(reg::LazyGroups<int>::kKept); ++idab) {
+    groups.Get(2, load);
+    groups.Get(idab, load);
+    ASSERT_TRUE(groups.Has(2));
+    EXPECT_EQ(&groups.Get(2, load), second);
+  }
+  EXPECT_FALSE(groups.Has(1)) << "dropped when many others were read";
+  groups.Get(1, load);
+  EXPECT_TRUE(groups.Has(1));
+
+  // A change read again in place; a renewal keeps only the group asked for
+  // last, read again.
+  groups.Refresh(1, {7});
+  EXPECT_EQ(groups.Get(1, load), QVector<int>{7});
+  const int before = reads;
+  const QVector<int>* shown = &groups.Get(1, load);
+  groups.Renew(load);
+  EXPECT_EQ(reads, before + 1);
+  EXPECT_EQ(&groups.Get(1, load), shown);
+  EXPECT_EQ(groups.Get(1, load)[0], 1);
+  EXPECT_FALSE(groups.Has(2));
+}
