@@ -61,18 +61,18 @@ QString MakeCollectionsByYear(int year, core::Progress& progress, const QString&
                              "AND DOCDATA >= ? AND DOCDATA < ?"),
               {core::DayNumber(QDate(year, 1, 1)), core::DayNumber(QDate(year + 1, 1, 1))});
   scope.step();
-  // Their lines, and the month of the debt each line paid. Both tables are
-  // read once from end to end ("+" keeps the engine from looking each
-  // identifier up on its own, which is slower for a year's worth of them).
+  // Their lines, and the month of the debt each line paid. The engine hands
+  // a year's worth of identifiers to the table whole, which reads the file
+  // once and skips the records of other years on their bytes.
   work.create(QStringLiteral("CenDet"),
               QStringLiteral("CREATE TEMP TABLE CenDet AS SELECT CAST(IDCHIT AS INTEGER) AS IDCHIT, "
                              "CAST(IDAB AS INTEGER) AS IDAB, CAST(IDDEB AS INTEGER) AS IDDEB, " SALUBRITATE_BANI(
                                  "RESTANTA") " + " SALUBRITATE_BANI("PENAL") " + " SALUBRITATE_BANI("CURENT") " AS SUMA "
-                             "FROM DetChit WHERE +IDCHIT IN (SELECT IDCHIT FROM CenDoc)"));
+                             "FROM DetChit WHERE IDCHIT IN (SELECT IDCHIT FROM CenDoc)"));
   scope.step();
   work.create(QStringLiteral("CenDeb"),
               QStringLiteral("CREATE TEMP TABLE CenDeb AS SELECT CAST(IDDEB AS INTEGER) AS IDDEB, "
-                             "CAST(LUNADEB AS INTEGER) AS LUNADEB FROM Debite WHERE +IDDEB IN (SELECT IDDEB FROM CenDet)"));
+                             "CAST(LUNADEB AS INTEGER) AS LUNADEB FROM Debite WHERE IDDEB IN (SELECT IDDEB FROM CenDet)"));
   scope.step();
 
   // Per payer, as the documents name it, and year of debt (the first four
