@@ -2,6 +2,8 @@
 
 #include <QMap>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include "activitylog.h"
@@ -43,12 +45,41 @@ QString EntrySentence(const QString& verb, bool moneyOut, const QString& docJus,
 
 }  // namespace
 
+namespace {
+
+// Each term is a whole number of bani, so the engine's sum is exact.
+QString PreviousBalanceSql() {
+  return Sql("SELECT COALESCE(SUM(ROUND((COALESCE(INCASAT, 0) - COALESCE(PLATIT, 0)) * 100)), 0) FROM Chitante "
+             "WHERE DOCDATA < ? AND ");
+}
+
+}  // namespace
+
 qint64 PreviousBalance(const QDate& date) {
-  // Each term is a whole number of bani, so the engine's sum is exact.
-  return core::Whole(core::Store().scalar(
-      Sql("SELECT COALESCE(SUM(ROUND((COALESCE(INCASAT, 0) - COALESCE(PLATIT, 0)) * 100)), 0) FROM Chitante "
-          "WHERE DOCDATA < ? AND "),
-      {core::DayNumber(date)}));
+  return core::Whole(core::Store().scalar(PreviousBalanceSql(), {core::DayNumber(date)}));
+}
+
+std::future<qint64> PreviousBalanceAside(const QDate& date) {
+  const core::fs::path dir = core::Store().dataDir();
+  const int day = core::DayNumber(date);
+  return std::async(std::launch::async, [dir, day] {
+    // Stepped straight on the engine: the reading thread never runs the
+    // windows' event pump nor shows the store's warnings (the thread of the
+    // windows shows those after its next statement).
+    core::DataStore store(dir);
+    sqlite3* db = store.handle();
+    const QByteArray text = PreviousBalanceSql().toUtf8();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &st, nullptr) != SQLITE_OK)
+      throw core::SqlError(sqlite3_errmsg(db));
+    sqlite3_bind_int64(st, 1, day);
+    const int rc = sqlite3_step(st);
+    const qint64 bani = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    const std::string error = rc == SQLITE_ROW || rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    if (!error.empty()) throw core::SqlError(error);
+    return bani;
+  });
 }
 
 CashDay DayBalances(qint64 previous, const core::SqlRows& documents) {
@@ -143,17 +174,16 @@ QString MakeCashBook(const QDate& d0, const QDate& d1, core::Progress& progress,
   const int day1 = core::DayNumber(d1);
   const int yearStart = core::DayNumber(QDate(d0.year(), 1, 1));
 
-  // Everything before the period in one pass: the year's totals up to the day
-  // before the period, and the balance carried into it.
+  // The balance carried into the period is read aside while this connection
+  // reads the year's totals up to the day before the period (the records of
+  // other years are skipped on their bytes) and the period's rows.
+  std::future<qint64> carried = PreviousBalanceAside(d0);
   const core::SqlRows before = store.query(
-      Sql("SELECT COALESCE(SUM(CASE WHEN DOCDATA >= ?2 THEN ROUND(COALESCE(INCASAT, 0) * 100) END), 0), "
-          "COALESCE(SUM(CASE WHEN DOCDATA >= ?2 THEN ROUND(COALESCE(PLATIT, 0) * 100) END), 0), "
-          "COALESCE(SUM(ROUND((COALESCE(INCASAT, 0) - COALESCE(PLATIT, 0)) * 100)), 0) "
-          "FROM Chitante WHERE DOCDATA < ?1 AND "),
-      {day0, yearStart});
+      Sql("SELECT COALESCE(SUM(ROUND(COALESCE(INCASAT, 0) * 100)), 0), COALESCE(SUM(ROUND(COALESCE(PLATIT, 0) * 100)), 0) "
+          "FROM Chitante WHERE DOCDATA >= ? AND DOCDATA < ? AND "),
+      {yearStart, day0});
   const qint64 ii = core::Whole(before.value(0, 0));
   const qint64 pi = core::Whole(before.value(0, 1));
-  const qint64 sp = core::Whole(before.value(0, 2));
 
   // The period's rows, money in before money out within a day.
   const core::SqlRows rows = store.query(
@@ -173,6 +203,7 @@ QString MakeCashBook(const QDate& d0, const QDate& d1, core::Progress& progress,
     perDay.back().rows.append(row);
   }
   const int k = days.size();
+  const qint64 sp = carried.get();
 
   OpenCarriedTemplate(QStringLiteral("RegCasa"), QStringLiteral("RegCasa"));
   TExpXLSOLE& xls = ExpXLS();
