@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <map>
-#include <map>
 #include <exception>
 
 #include "clock.h"
@@ -75,14 +74,18 @@ QString MakeBalanceReport(core::Progress& progress, const QString& targetFile) {
   auto breathe = [&seen] {
     if ((++seen & 0xFFFF) == 0) core::LetEventsRun();
   };
+  // Amounts come as whole bani from the engine (a field of two decimals
+  // times 100, rounded, is exactly its bani).
   store.forEach(
-      QStringLiteral("SELECT IDAB, LUNADEB, IDCON, RATA, DATADEB FROM Debite WHERE IDCON > 0 AND RATA > 0"), {},
+      QStringLiteral("SELECT IDAB, LUNADEB, IDCON, " SALUBRITATE_BANI("RATA") ", DATADEB FROM Debite "
+                     "WHERE IDCON > 0 AND RATA > 0"),
+      {},
       [&](const QVector<QVariant>& r) {
         breathe();
         auto s = subscribers.find(core::Whole(r[0]));
         if (s == subscribers.end()) return true;
         const qlonglong idcon = core::Whole(r[2]);
-        const qint64 bani = core::Bani(r[3]);
+        const qint64 bani = core::Whole(r[3]);
         const int day = static_cast<int>(core::Whole(r[4]));
         auto m = smallest.find(idcon);
         if (m == smallest.end()) smallest.insert(idcon, bani);
@@ -103,16 +106,25 @@ QString MakeBalanceReport(core::Progress& progress, const QString& targetFile) {
 
   // The documents: collections (receipts and bank transfers) and write-offs,
   // each in the calendar year of its date.
-  store.forEach(QStringLiteral("SELECT IDAB, DOCJUS, DOCDATA, INCASAT, PLATIT FROM Chitante "
+  // Documents come mostly in date order: the year of the last day is kept.
+  qlonglong lastDay = -1;
+  int lastYear = 0;
+  store.forEach(QStringLiteral("SELECT IDAB, DOCJUS = 'BORDEROU SCADERE', DOCDATA, " SALUBRITATE_BANI(
+                                   "INCASAT") " - " SALUBRITATE_BANI("PLATIT") " FROM Chitante "
                                "WHERE (ANULAT IS NULL OR ANULAT <> 'X') AND IDAB > 0 "
                                "AND DOCJUS IN ('CHITANTA', 'VIRAMENT BANCAR', 'BORDEROU SCADERE')"),
                 {}, [&](const QVector<QVariant>& r) {
                   breathe();
                   auto s = subscribers.find(core::Whole(r[0]));
                   if (s == subscribers.end()) return true;
-                  YearRow& y = s->years[YearOfDay(core::Whole(r[2]))];
-                  const qint64 amount = core::Bani(r[3]) - core::Bani(r[4]);
-                  if (core::Text(r[1]) == QLatin1String("BORDEROU SCADERE")) y.writtenOff += amount;
+                  const qlonglong day = core::Whole(r[2]);
+                  if (day != lastDay) {
+                    lastDay = day;
+                    lastYear = YearOfDay(day);
+                  }
+                  YearRow& y = s->years[lastYear];
+                  const qint64 amount = core::Whole(r[3]);
+                  if (core::Whole(r[1]) != 0) y.writtenOff += amount;
                   else y.collected += amount;
                   return true;
                 });
