@@ -602,6 +602,7 @@ struct ScanTerm {
   bool active = false;  // false: the value is not one this check understands
   long double value = 0;
   std::unordered_set<int64_t> wholes;  // the values of an IN list
+  int64_t lowest = 0, highest = -1;    // their range: most records fall outside it
   uint32_t seen = 0;
   uint32_t rejected = 0;
 };
@@ -635,7 +636,7 @@ bool mayPass(const ScanTerm& term, const Field& f, const char* p) {
   const TermRead read = termValue(f, p, whole, v);
   if (read == TermRead::Blank) return false;
   if (read == TermRead::Unsure) return true;
-  if (term.inList) return term.wholes.count(whole) != 0;
+  if (term.inList) return whole >= term.lowest && whole <= term.highest && term.wholes.count(whole) != 0;
   switch (term.op) {
     case SQLITE_INDEX_CONSTRAINT_EQ: return v == term.value;
     case SQLITE_INDEX_CONSTRAINT_GT: return v > term.value;
@@ -924,6 +925,16 @@ bool listKeys(sqlite3_value* list, std::vector<int64_t>& keys, bool textAllowed)
   return true;
 }
 
+void setList(ScanTerm& term, const std::vector<int64_t>& keys) {
+  term.inList = true;
+  term.active = true;
+  term.wholes.insert(keys.begin(), keys.end());
+  if (keys.empty()) return;
+  const auto [lo, hi] = std::minmax_element(keys.begin(), keys.end());
+  term.lowest = *lo;
+  term.highest = *hi;
+}
+
 // The conditions described by idxStr after the looked-up field's.
 void readTerms(Cursor* c, const char* spec, int argc, sqlite3_value** argv, int arg) {
   const TableState& t = *c->t;
@@ -942,8 +953,7 @@ void readTerms(Cursor* c, const char* spec, int argc, sqlite3_value** argv, int 
     if (term.inList) {
       std::vector<int64_t> keys;
       if (f.decimals != 0 || !listKeys(v, keys, false)) continue;
-      term.wholes.insert(keys.begin(), keys.end());
-      term.active = true;
+      setList(term, keys);
     } else {
       switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
@@ -1006,9 +1016,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
         if (keys.size() > 64 && keys.size() > c->end / 64) {
           ScanTerm term;
           term.field = field;
-          term.inList = true;
-          term.active = true;
-          term.wholes.insert(keys.begin(), keys.end());
+          setList(term, keys);
           c->terms.push_back(std::move(term));
         } else {
           Index& idx = indexFor(t, field);
