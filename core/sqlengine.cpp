@@ -770,7 +770,15 @@ int xBestIndex(sqlite3_vtab* vt, sqlite3_index_info* info) {
   }
   for (int i = 0; i < info->nConstraint && i < 32; ++i) {
     const auto& c = info->aConstraint[i];
-    if (i == best || !c.usable || c.iColumn < 0 || !isTermOp(c.op)) continue;
+    if (i == best || !c.usable || c.iColumn < -1 || !isTermOp(c.op)) continue;
+    if (c.iColumn == -1) {
+      // A range of record numbers: only those records are read.
+      if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && sqlite3_vtab_in(info, i, -1)) continue;
+      info->aConstraintUsage[i].argvIndex = next++;
+      info->aConstraintUsage[i].omit = 0;
+      spec += "-1," + std::to_string(c.op) + ",0;";
+      continue;
+    }
     const int field = t.colToField[static_cast<size_t>(c.iColumn)];
     if (field < 0) continue;
     const Field& f = t.file->fields()[static_cast<size_t>(field)];
@@ -935,6 +943,28 @@ void setList(ScanTerm& term, const std::vector<int64_t>& keys) {
   term.highest = *hi;
 }
 
+// Narrows the records read to those whose number (rowid, the record's index
+// plus one) may satisfy a comparison; never to fewer.
+void narrowRecords(Cursor* c, int op, sqlite3_value* v) {
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL) {
+    c->nothing = true;
+    return;
+  }
+  if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return;
+  const long double r = type == SQLITE_INTEGER ? static_cast<long double>(sqlite3_value_int64(v))
+                                               : static_cast<long double>(sqlite3_value_double(v));
+  auto index = [](long double x) -> uint32_t {
+    if (!(x > 0)) return 0;
+    if (x >= 4294967295.0L) return UINT32_MAX;
+    return static_cast<uint32_t>(x);
+  };
+  const bool from = op == SQLITE_INDEX_CONSTRAINT_GT || op == SQLITE_INDEX_CONSTRAINT_GE || op == SQLITE_INDEX_CONSTRAINT_EQ;
+  const bool upTo = op == SQLITE_INDEX_CONSTRAINT_LT || op == SQLITE_INDEX_CONSTRAINT_LE || op == SQLITE_INDEX_CONSTRAINT_EQ;
+  if (from) c->pos = std::max(c->pos, index(op == SQLITE_INDEX_CONSTRAINT_GT ? std::floor(r) : std::ceil(r) - 1));
+  if (upTo) c->end = std::min(c->end, index(op == SQLITE_INDEX_CONSTRAINT_LT ? std::ceil(r) - 1 : std::floor(r)));
+}
+
 // The conditions described by idxStr after the looked-up field's.
 void readTerms(Cursor* c, const char* spec, int argc, sqlite3_value** argv, int arg) {
   const TableState& t = *c->t;
@@ -943,6 +973,10 @@ void readTerms(Cursor* c, const char* spec, int argc, sqlite3_value** argv, int 
     if (std::sscanf(spec, "%d,%d,%d;%n", &col, &op, &list, &used) != 3 || used == 0) break;
     spec += used;
     sqlite3_value* v = argv[arg++];
+    if (col == -1) {
+      narrowRecords(c, op, v);
+      continue;
+    }
     ScanTerm term;
     term.field = col >= 0 && size_t(col) < t.colToField.size() ? t.colToField[static_cast<size_t>(col)] : -1;
     term.op = op;

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "activitylog.h"
 #include "clock.h"
@@ -59,26 +60,49 @@ qint64 PreviousBalance(const QDate& date) {
   return core::Whole(core::Store().scalar(PreviousBalanceSql(), {core::DayNumber(date)}));
 }
 
+namespace {
+
+// The previous balance of the records numbered above `after` up to
+// `upTo`, on a connection of its own, stepped straight on the engine: the
+// reading thread never runs the windows' event pump nor shows the store's
+// warnings (the thread of the windows shows those after its next statement).
+qint64 PreviousBalancePart(const core::fs::path& dir, int day, qint64 after, qint64 upTo) {
+  core::DataStore store(dir);
+  sqlite3* db = store.handle();
+  const QByteArray text =
+      Sql("SELECT COALESCE(SUM(ROUND((COALESCE(INCASAT, 0) - COALESCE(PLATIT, 0)) * 100)), 0) FROM Chitante "
+          "WHERE rowid > ? AND rowid <= ? AND DOCDATA < ? AND ")
+          .toUtf8();
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &st, nullptr) != SQLITE_OK)
+    throw core::SqlError(sqlite3_errmsg(db));
+  sqlite3_bind_int64(st, 1, after);
+  sqlite3_bind_int64(st, 2, upTo);
+  sqlite3_bind_int64(st, 3, day);
+  const int rc = sqlite3_step(st);
+  const qint64 bani = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+  const std::string error = rc == SQLITE_ROW || rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db);
+  sqlite3_finalize(st);
+  if (!error.empty()) throw core::SqlError(error);
+  return bani;
+}
+
+}  // namespace
+
 std::future<qint64> PreviousBalanceAside(const QDate& date) {
-  const core::fs::path dir = core::Store().dataDir();
+  core::DataStore& store = core::Store();
+  const core::fs::path dir = store.dataDir();
   const int day = core::DayNumber(date);
-  return std::async(std::launch::async, [dir, day] {
-    // Stepped straight on the engine: the reading thread never runs the
-    // windows' event pump nor shows the store's warnings (the thread of the
-    // windows shows those after its next statement).
-    core::DataStore store(dir);
-    sqlite3* db = store.handle();
-    const QByteArray text = PreviousBalanceSql().toUtf8();
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &st, nullptr) != SQLITE_OK)
-      throw core::SqlError(sqlite3_errmsg(db));
-    sqlite3_bind_int64(st, 1, day);
-    const int rc = sqlite3_step(st);
-    const qint64 bani = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-    const std::string error = rc == SQLITE_ROW || rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db);
-    sqlite3_finalize(st);
-    if (!error.empty()) throw core::SqlError(error);
-    return bani;
+  // Two halves of the table, each read on a thread of its own; the middle is
+  // estimated from the file's size (any middle gives the same sum).
+  qint64 reclen = 1;
+  for (const auto& f : store.fields(QStringLiteral("Chitante"))) reclen += f.length;
+  std::error_code ec;
+  const qint64 middle = static_cast<qint64>(core::fs::file_size(store.tablePath(QStringLiteral("Chitante")), ec)) / 2 / reclen;
+  return std::async(std::launch::async, [dir, day, middle] {
+    auto first = std::async(std::launch::async, PreviousBalancePart, dir, day, qint64(0), middle);
+    const qint64 second = PreviousBalancePart(dir, day, middle, std::numeric_limits<qint64>::max());
+    return first.get() + second;
   });
 }
 

@@ -120,6 +120,11 @@ TEST(SqlEngine, ConditionsCheckedOnTheBytesPickTheEnginesRows) {
       {"IDDEB IN (SELECT IDDEB FROM @ WHERE IDDEB < 110)", {}},
       {"DATADEB IN (SELECT DATADEB + 1 FROM @ WHERE IDDEB < 200)", {}},
       {"DATADEB IN (45001, 45003, '45005', NULL)", {}},
+      {"rowid > ? AND rowid <= ?", {2000, 4100.5}},
+      {"rowid >= ? AND rowid < ? AND DATADEB < ?", {-3, 3999.5, 45200}},
+      {"rowid = ?", {6004}},
+      {"rowid > ?", {QVariant()}},
+      {"rowid < ?", {QString("17")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
