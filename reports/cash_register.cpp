@@ -2,7 +2,6 @@
 
 #include <QMap>
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <limits>
@@ -62,28 +61,14 @@ qint64 PreviousBalance(const QDate& date) {
 
 namespace {
 
-// The previous balance of the records numbered above `after` up to
-// `upTo`, on a connection of its own, stepped straight on the engine: the
-// reading thread never runs the windows' event pump nor shows the store's
-// warnings (the thread of the windows shows those after its next statement).
+// The previous balance of the records numbered above `after` up to `upTo`,
+// on a connection of its own.
 qint64 PreviousBalancePart(const core::fs::path& dir, int day, qint64 after, qint64 upTo) {
-  core::DataStore store(dir);
-  sqlite3* db = store.handle();
-  const QByteArray text =
-      Sql("SELECT COALESCE(SUM(ROUND((COALESCE(INCASAT, 0) - COALESCE(PLATIT, 0)) * 100)), 0) FROM Chitante "
-          "WHERE rowid > ? AND rowid <= ? AND DOCDATA < ? AND ")
-          .toUtf8();
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &st, nullptr) != SQLITE_OK)
-    throw core::SqlError(sqlite3_errmsg(db));
-  sqlite3_bind_int64(st, 1, after);
-  sqlite3_bind_int64(st, 2, upTo);
-  sqlite3_bind_int64(st, 3, day);
-  const int rc = sqlite3_step(st);
-  const qint64 bani = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-  const std::string error = rc == SQLITE_ROW || rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db);
-  sqlite3_finalize(st);
-  if (!error.empty()) throw core::SqlError(error);
+  qint64 bani = 0;
+  ForEachWholeAside(dir,
+                    Sql("SELECT COALESCE(SUM(ROUND((COALESCE(INCASAT, 0) - COALESCE(PLATIT, 0)) * 100)), 0) "
+                        "FROM Chitante WHERE rowid > ? AND rowid <= ? AND DOCDATA < ? AND "),
+                    {after, upTo, day}, [&](const std::vector<qlonglong>& r) { bani = r[0]; });
   return bani;
 }
 
