@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -688,9 +689,73 @@ struct VTab {
   std::shared_ptr<TableState> t;
 };
 
+// A condition of the statement on one numeric field ("DOCDATA < ?",
+// "IDCHIT IN (...)") that the cursor checks on a record's bytes, so that a
+// scan skips the records failing it without handing them to the engine. The
+// engine still checks every condition on the records that pass: the check
+// here only has to be right when it rejects (a value it cannot read passes).
+struct ScanTerm {
+  int field = -1;
+  int op = SQLITE_INDEX_CONSTRAINT_EQ;
+  bool inList = false;
+  bool active = false;  // false: the value is not one this check understands
+  long double value = 0;
+  std::unordered_set<int64_t> wholes;  // the values of an IN list
+  int64_t lowest = 0, highest = -1;    // their range: most records fall outside it
+  uint32_t seen = 0;
+  uint32_t rejected = 0;
+};
+
+// Records checked before a condition that rejects few of them is given up.
+constexpr uint32_t kTermTrial = 4096;
+
+// The number in a numeric field as the engine would read it; false for a
+// blank (null) and for a value left to the engine's general reader.
+enum class TermRead { Value, Blank, Unsure };
+TermRead termValue(const Field& f, const char* p, int64_t& whole, long double& value) {
+  int e = f.length;
+  while (e > 0 && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
+  if (e == 0) return TermRead::Blank;
+  if (f.decimals == 0) {
+    if (!parseWhole(p, e, whole)) return TermRead::Unsure;
+    value = static_cast<long double>(whole);
+    return TermRead::Value;
+  }
+  double d;
+  if (!parseDecimal(p, e, d)) return TermRead::Unsure;
+  value = d;
+  return TermRead::Value;
+}
+
+// Whether the record may satisfy the term. Null satisfies no comparison.
+bool mayPass(const ScanTerm& term, const Field& f, const char* p) {
+  if (!term.active) return true;
+  int64_t whole = 0;
+  long double v = 0;
+  const TermRead read = termValue(f, p, whole, v);
+  if (read == TermRead::Blank) return false;
+  if (read == TermRead::Unsure) return true;
+  if (term.inList) return whole >= term.lowest && whole <= term.highest && term.wholes.count(whole) != 0;
+  switch (term.op) {
+    case SQLITE_INDEX_CONSTRAINT_EQ: return v == term.value;
+    case SQLITE_INDEX_CONSTRAINT_GT: return v > term.value;
+    case SQLITE_INDEX_CONSTRAINT_GE: return v >= term.value;
+    case SQLITE_INDEX_CONSTRAINT_LT: return v < term.value;
+    case SQLITE_INDEX_CONSTRAINT_LE: return v <= term.value;
+    default: return true;
+  }
+}
+
+bool isTermOp(int op) {
+  return op == SQLITE_INDEX_CONSTRAINT_EQ || op == SQLITE_INDEX_CONSTRAINT_GT || op == SQLITE_INDEX_CONSTRAINT_GE ||
+         op == SQLITE_INDEX_CONSTRAINT_LT || op == SQLITE_INDEX_CONSTRAINT_LE;
+}
+
 struct Cursor {
   sqlite3_vtab_cursor base;
   TableState* t = nullptr;
+  std::vector<ScanTerm> terms;
+  bool nothing = false;  // a term no record can satisfy (a comparison with null)
   bool holdsLock = false;
   uint32_t pos = 0;
   uint32_t end = 0;
@@ -783,8 +848,16 @@ int xBestIndex(sqlite3_vtab* vt, sqlite3_index_info* info) {
     }
   }
   const double rows = std::max<double>(1, t.file->recordCount());
+  // idxStr describes the arguments of xFilter in order: for the looked-up
+  // field "E" (one value) or "I" (an IN list, handed over whole), then one
+  // "column,operator,list;" per condition the cursor checks on the bytes.
+  std::string spec;
+  int next = 1;
   if (best >= 0) {
-    info->aConstraintUsage[best].argvIndex = 1;
+    const bool list = sqlite3_vtab_in(info, best, -1) != 0;
+    if (list) sqlite3_vtab_in(info, best, 1);
+    spec += list ? 'I' : 'E';
+    info->aConstraintUsage[best].argvIndex = next++;
     info->aConstraintUsage[best].omit = 0;
     info->idxNum = info->aConstraint[best].iColumn + 1;
     info->estimatedCost = 20;
@@ -793,6 +866,37 @@ int xBestIndex(sqlite3_vtab* vt, sqlite3_index_info* info) {
     info->idxNum = 0;
     info->estimatedCost = rows * 2;
     info->estimatedRows = static_cast<sqlite3_int64>(rows);
+  }
+  for (int i = 0; i < info->nConstraint && i < 32; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (i == best || !c.usable || c.iColumn < -1 || !isTermOp(c.op)) continue;
+    if (c.iColumn == -1) {
+      // A range of record numbers: only those records are read.
+      if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && sqlite3_vtab_in(info, i, -1)) continue;
+      info->aConstraintUsage[i].argvIndex = next++;
+      info->aConstraintUsage[i].omit = 0;
+      spec += "-1," + std::to_string(c.op) + ",0;";
+      continue;
+    }
+    const int field = t.colToField[static_cast<size_t>(c.iColumn)];
+    if (field < 0) continue;
+    const Field& f = t.file->fields()[static_cast<size_t>(field)];
+    if (f.type != 'N' && f.type != 'F') continue;
+    bool list = false;
+    if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && sqlite3_vtab_in(info, i, -1)) {
+      // Taken whole or not at all: one scan per value would read the file
+      // again for each.
+      if (f.decimals != 0) continue;
+      sqlite3_vtab_in(info, i, 1);
+      list = true;
+    }
+    info->aConstraintUsage[i].argvIndex = next++;
+    info->aConstraintUsage[i].omit = 0;
+    spec += std::to_string(c.iColumn) + ',' + std::to_string(c.op) + ',' + (list ? '1' : '0') + ';';
+  }
+  if (!spec.empty()) {
+    info->idxStr = sqlite3_mprintf("%s", spec.c_str());
+    info->needToFreeIdxStr = 1;
   }
   return SQLITE_OK;
 }
@@ -819,7 +923,24 @@ int xClose(sqlite3_vtab_cursor* cur) {
   return SQLITE_OK;
 }
 
-// Moves to the next live record at or after the cursor's position.
+bool passesTerms(Cursor& c) {
+  for (ScanTerm& term : c.terms) {
+    if (!term.active) continue;
+    const size_t field = static_cast<size_t>(term.field);
+    const bool pass = mayPass(term, c.t->file->fields()[field], c.cur + c.t->file->offsets()[field]);
+    // A condition that nearly every record meets ("before today") costs more
+    // to check twice than it saves: the engine alone checks it from then on.
+    if (++term.seen == kTermTrial && term.rejected < kTermTrial / 8) term.active = false;
+    if (!pass) {
+      ++term.rejected;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Moves to the next live record at or after the cursor's position that may
+// satisfy the statement's conditions checked here.
 void settle(Cursor* c) {
   TableState& t = *c->t;
   const uint32_t reclen = t.reclen();
@@ -854,7 +975,7 @@ void settle(Cursor* c) {
       }
     }
     c->curIdx = idx;
-    if (c->cur[0] != '*') {
+    if (c->cur[0] != '*' && passesTerms(*c)) {
       c->eof = false;
       return;
     }
@@ -865,7 +986,129 @@ void settle(Cursor* c) {
   }
 }
 
-int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3_value** argv) {
+// The identifier a value looks up: `none` when no whole number equals it
+// (null, a fraction); false when the value is text that is not a number,
+// which the engine compares by its own rules.
+bool lookupKey(sqlite3_value* v, int64_t& key, bool& none) {
+  none = false;
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      key = sqlite3_value_int64(v);
+      return true;
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_value_double(v);
+      if (std::floor(d) == d && std::fabs(d) < 9e18) {
+        key = static_cast<int64_t>(d);
+        return true;
+      }
+      none = true;
+      return true;
+    }
+    case SQLITE_NULL:
+      none = true;
+      return true;
+    default: {
+      const char* s = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      const int n = sqlite3_value_bytes(v);
+      return s && parseWhole(s, n, key);
+    }
+  }
+}
+
+// The whole numbers of an IN list handed over whole; false when one of them
+// is text, which the engine converts by rules of its own.
+bool listKeys(sqlite3_value* list, std::vector<int64_t>& keys, bool textAllowed) {
+  sqlite3_value* v = nullptr;
+  int rc = sqlite3_vtab_in_first(list, &v);
+  for (; rc == SQLITE_OK && v; rc = sqlite3_vtab_in_next(list, &v)) {
+    const int type = sqlite3_value_type(v);
+    if (!textAllowed && (type == SQLITE_TEXT || type == SQLITE_BLOB)) return false;
+    int64_t key = 0;
+    bool none = false;
+    if (!lookupKey(v, key, none)) return false;
+    if (!none) keys.push_back(key);
+  }
+  if (rc != SQLITE_OK && rc != SQLITE_DONE) throw std::runtime_error("eroare la citirea listei IN");
+  return true;
+}
+
+void setList(ScanTerm& term, const std::vector<int64_t>& keys) {
+  term.inList = true;
+  term.active = true;
+  term.wholes.insert(keys.begin(), keys.end());
+  if (keys.empty()) return;
+  const auto [lo, hi] = std::minmax_element(keys.begin(), keys.end());
+  term.lowest = *lo;
+  term.highest = *hi;
+}
+
+// Narrows the records read to those whose number (rowid, the record's index
+// plus one) may satisfy a comparison; never to fewer.
+void narrowRecords(Cursor* c, int op, sqlite3_value* v) {
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL) {
+    c->nothing = true;
+    return;
+  }
+  if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return;
+  const long double r = type == SQLITE_INTEGER ? static_cast<long double>(sqlite3_value_int64(v))
+                                               : static_cast<long double>(sqlite3_value_double(v));
+  auto index = [](long double x) -> uint32_t {
+    if (!(x > 0)) return 0;
+    if (x >= 4294967295.0L) return UINT32_MAX;
+    return static_cast<uint32_t>(x);
+  };
+  const bool from = op == SQLITE_INDEX_CONSTRAINT_GT || op == SQLITE_INDEX_CONSTRAINT_GE || op == SQLITE_INDEX_CONSTRAINT_EQ;
+  const bool upTo = op == SQLITE_INDEX_CONSTRAINT_LT || op == SQLITE_INDEX_CONSTRAINT_LE || op == SQLITE_INDEX_CONSTRAINT_EQ;
+  if (from) c->pos = std::max(c->pos, index(op == SQLITE_INDEX_CONSTRAINT_GT ? std::floor(r) : std::ceil(r) - 1));
+  if (upTo) c->end = std::min(c->end, index(op == SQLITE_INDEX_CONSTRAINT_LT ? std::ceil(r) - 1 : std::floor(r)));
+}
+
+// The conditions described by idxStr after the looked-up field's.
+void readTerms(Cursor* c, const char* spec, int argc, sqlite3_value** argv, int arg) {
+  const TableState& t = *c->t;
+  while (spec && *spec && arg < argc) {
+    int col = -1, op = 0, list = 0, used = 0;
+    if (std::sscanf(spec, "%d,%d,%d;%n", &col, &op, &list, &used) != 3 || used == 0) break;
+    spec += used;
+    sqlite3_value* v = argv[arg++];
+    if (col == -1) {
+      narrowRecords(c, op, v);
+      continue;
+    }
+    ScanTerm term;
+    term.field = col >= 0 && size_t(col) < t.colToField.size() ? t.colToField[static_cast<size_t>(col)] : -1;
+    term.op = op;
+    term.inList = list != 0;
+    if (term.field < 0) continue;
+    const Field& f = t.file->fields()[static_cast<size_t>(term.field)];
+    if (f.type != 'N' && f.type != 'F') continue;
+    if (term.inList) {
+      std::vector<int64_t> keys;
+      if (f.decimals != 0 || !listKeys(v, keys, false)) continue;
+      setList(term, keys);
+    } else {
+      switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER:
+          term.value = static_cast<long double>(sqlite3_value_int64(v));
+          term.active = true;
+          break;
+        case SQLITE_FLOAT:
+          term.value = sqlite3_value_double(v);
+          term.active = true;
+          break;
+        case SQLITE_NULL:
+          c->nothing = true;  // no comparison with null is true
+          break;
+        default:
+          break;  // text: the engine's conversions decide
+      }
+    }
+    if (term.active) c->terms.push_back(std::move(term));
+  }
+}
+
+int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
   auto* c = reinterpret_cast<Cursor*>(cur);
   return guarded(cur->pVtab, [&] {
     TableState& t = *c->t;
@@ -881,41 +1124,46 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
     c->listPos = 0;
     c->pos = 0;
     c->end = t.visibleCount();
+    c->terms.clear();
+    c->nothing = false;
+    const char* spec = idxStr;
+    int arg = 0;
     if (idxNum > 0 && argc >= 1) {
       const int field = t.colToField[static_cast<size_t>(idxNum - 1)];
-      int64_t key = 0;
+      const bool list = spec && *spec == 'I';
+      if (spec && (*spec == 'I' || *spec == 'E')) ++spec;
+      sqlite3_value* v = argv[arg++];
+      std::vector<int64_t> keys;
       bool usable = false;
-      sqlite3_value* v = argv[0];
-      switch (sqlite3_value_type(v)) {
-        case SQLITE_INTEGER:
-          key = sqlite3_value_int64(v);
-          usable = true;
-          break;
-        case SQLITE_FLOAT: {
-          const double d = sqlite3_value_double(v);
-          if (std::floor(d) == d && std::fabs(d) < 9e18) {
-            key = static_cast<int64_t>(d);
-            usable = true;
-          } else {
-            c->useList = true;  // no whole number equals it
-          }
-          break;
-        }
-        case SQLITE_NULL:
-          c->useList = true;  // nothing equals NULL
-          break;
-        default: {
-          const char* s = reinterpret_cast<const char*>(sqlite3_value_text(v));
-          const int n = sqlite3_value_bytes(v);
-          usable = s && parseWhole(s, n, key);
-        }
+      if (list) {
+        usable = listKeys(v, keys, true);
+      } else {
+        int64_t key = 0;
+        bool none = false;
+        usable = lookupKey(v, key, none);
+        if (usable && !none) keys.push_back(key);
       }
       if (usable && field >= 0) {
-        Index& idx = indexFor(t, field);
-        idx.lookup(key, c->list);
-        std::sort(c->list.begin(), c->list.end());
-        c->useList = true;
+        // A long list is checked on one scan of the file rather than looked
+        // up value by value, each a read of its own.
+        if (keys.size() > 64 && keys.size() > c->end / 64) {
+          ScanTerm term;
+          term.field = field;
+          setList(term, keys);
+          c->terms.push_back(std::move(term));
+        } else {
+          Index& idx = indexFor(t, field);
+          for (int64_t key : keys) idx.lookup(key, c->list);
+          std::sort(c->list.begin(), c->list.end());
+          c->list.erase(std::unique(c->list.begin(), c->list.end()), c->list.end());
+          c->useList = true;
+        }
       }
+    }
+    readTerms(c, spec, argc, argv, arg);
+    if (c->nothing) {
+      c->eof = true;
+      return SQLITE_OK;
     }
     settle(c);
     return SQLITE_OK;

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <map>
-#include <map>
 #include <exception>
+#include <future>
 
 #include "clock.h"
 #include "datastore.h"
@@ -68,6 +68,31 @@ QString MakeBalanceReport(core::Progress& progress, const QString& targetFile) {
   });
   scope.step();
 
+  // The documents: collections (receipts and bank transfers) and write-offs,
+  // each in the calendar year of its date, by subscriber; read on a
+  // connection of their own while this one reads the debits.
+  using YearSums = std::map<int, std::pair<qint64, qint64>>;  // collected, written off
+  auto documentsRead = std::async(std::launch::async, [dir = store.dataDir()] {
+    QHash<qlonglong, YearSums> byPayer;
+    // Documents come mostly in date order: the year of the last day is kept.
+    qlonglong lastDay = -1;
+    int lastYear = 0;
+    ForEachWholeAside(dir,
+                      QStringLiteral("SELECT IDAB, DOCJUS = 'BORDEROU SCADERE', DOCDATA, " SALUBRITATE_BANI(
+                          "INCASAT") " - " SALUBRITATE_BANI("PLATIT") " FROM Chitante "
+                                     "WHERE (ANULAT IS NULL OR ANULAT <> 'X') AND IDAB > 0 "
+                                     "AND DOCJUS IN ('CHITANTA', 'VIRAMENT BANCAR', 'BORDEROU SCADERE')"),
+                      {}, [&](const std::vector<qlonglong>& r) {
+                        if (r[2] != lastDay) {
+                          lastDay = r[2];
+                          lastYear = YearOfDay(lastDay);
+                        }
+                        auto& sums = byPayer[r[0]][lastYear];
+                        (r[1] != 0 ? sums.second : sums.first) += r[3];
+                      });
+    return byPayer;
+  });
+
   // The billed debit lines (the amount billed, not the balance) of the
   // subscribers in the register, by subscriber and year of the month key.
   QHash<qlonglong, qint64> smallest;
@@ -76,14 +101,18 @@ QString MakeBalanceReport(core::Progress& progress, const QString& targetFile) {
   auto breathe = [&seen] {
     if ((++seen & 0xFFFF) == 0) core::LetEventsRun();
   };
+  // Amounts come as whole bani from the engine (a field of two decimals
+  // times 100, rounded, is exactly its bani).
   store.forEach(
-      QStringLiteral("SELECT IDAB, LUNADEB, IDCON, RATA, DATADEB FROM Debite WHERE IDCON > 0 AND RATA > 0"), {},
+      QStringLiteral("SELECT IDAB, LUNADEB, IDCON, " SALUBRITATE_BANI("RATA") ", DATADEB FROM Debite "
+                     "WHERE IDCON > 0 AND RATA > 0"),
+      {},
       [&](const QVector<QVariant>& r) {
         breathe();
         auto s = subscribers.find(core::Whole(r[0]));
         if (s == subscribers.end()) return true;
         const qlonglong idcon = core::Whole(r[2]);
-        const qint64 bani = core::Bani(r[3]);
+        const qint64 bani = core::Whole(r[3]);
         const int day = static_cast<int>(core::Whole(r[4]));
         auto m = smallest.find(idcon);
         if (m == smallest.end()) smallest.insert(idcon, bani);
@@ -101,22 +130,18 @@ QString MakeBalanceReport(core::Progress& progress, const QString& targetFile) {
   scope.step();
   for (auto it = smallest.cbegin(); it != smallest.cend(); ++it)
     if (!divisor.contains(it.key())) divisor.insert(it.key(), it.value());
+  const QHash<qlonglong, YearSums> documents = documentsRead.get();
 
-  // The documents: collections (receipts and bank transfers) and write-offs,
-  // each in the calendar year of its date.
-  store.forEach(QStringLiteral("SELECT IDAB, DOCJUS, DOCDATA, INCASAT, PLATIT FROM Chitante "
-                               "WHERE (ANULAT IS NULL OR ANULAT <> 'X') AND IDAB > 0 "
-                               "AND DOCJUS IN ('CHITANTA', 'VIRAMENT BANCAR', 'BORDEROU SCADERE')"),
-                {}, [&](const QVector<QVariant>& r) {
-                  breathe();
-                  auto s = subscribers.find(core::Whole(r[0]));
-                  if (s == subscribers.end()) return true;
-                  YearRow& y = s->years[YearOfDay(core::Whole(r[2]))];
-                  const qint64 amount = core::Bani(r[3]) - core::Bani(r[4]);
-                  if (core::Text(r[1]) == QLatin1String("BORDEROU SCADERE")) y.writtenOff += amount;
-                  else y.collected += amount;
-                  return true;
-                });
+  // (The documents, read meanwhile on a connection of their own.)
+  for (auto it = documents.cbegin(); it != documents.cend(); ++it) {
+    auto sub = subscribers.find(it.key());
+    if (sub == subscribers.end()) continue;
+    for (const auto& [year, sums] : it.value()) {
+      YearRow& y = sub->years[year];
+      y.collected += sums.first;
+      y.writtenOff += sums.second;
+    }
+  }
   scope.step();
 
   // The persons of a year: those of the first billing day, the larger count

@@ -2,7 +2,9 @@
 
 #include <QMap>
 
+
 #include <algorithm>
+#include <limits>
 
 #include "activitylog.h"
 #include "clock.h"
@@ -43,12 +45,50 @@ QString EntrySentence(const QString& verb, bool moneyOut, const QString& docJus,
 
 }  // namespace
 
+namespace {
+
+// Each term is a whole number of bani, so the engine's sum is exact.
+QString PreviousBalanceSql() {
+  return Sql("SELECT COALESCE(SUM(ROUND((COALESCE(INCASAT, 0) - COALESCE(PLATIT, 0)) * 100)), 0) FROM Chitante "
+             "WHERE DOCDATA < ? AND ");
+}
+
+}  // namespace
+
 qint64 PreviousBalance(const QDate& date) {
-  // Each term is a whole number of bani, so the engine's sum is exact.
-  return core::Whole(core::Store().scalar(
-      Sql("SELECT COALESCE(SUM(ROUND((COALESCE(INCASAT, 0) - COALESCE(PLATIT, 0)) * 100)), 0) FROM Chitante "
-          "WHERE DOCDATA < ? AND "),
-      {core::DayNumber(date)}));
+  return core::Whole(core::Store().scalar(PreviousBalanceSql(), {core::DayNumber(date)}));
+}
+
+namespace {
+
+// The previous balance of the records numbered above `after` up to `upTo`,
+// on a connection of its own.
+qint64 PreviousBalancePart(const core::fs::path& dir, int day, qint64 after, qint64 upTo) {
+  qint64 bani = 0;
+  ForEachWholeAside(dir,
+                    Sql("SELECT COALESCE(SUM(ROUND((COALESCE(INCASAT, 0) - COALESCE(PLATIT, 0)) * 100)), 0) "
+                        "FROM Chitante WHERE rowid > ? AND rowid <= ? AND DOCDATA < ? AND "),
+                    {after, upTo, day}, [&](const std::vector<qlonglong>& r) { bani = r[0]; });
+  return bani;
+}
+
+}  // namespace
+
+std::future<qint64> PreviousBalanceAside(const QDate& date) {
+  core::DataStore& store = core::Store();
+  const core::fs::path dir = store.dataDir();
+  const int day = core::DayNumber(date);
+  // Two halves of the table, each read on a thread of its own; the middle is
+  // estimated from the file's size (any middle gives the same sum).
+  qint64 reclen = 1;
+  for (const auto& f : store.fields(QStringLiteral("Chitante"))) reclen += f.length;
+  std::error_code ec;
+  const qint64 middle = static_cast<qint64>(core::fs::file_size(store.tablePath(QStringLiteral("Chitante")), ec)) / 2 / reclen;
+  return std::async(std::launch::async, [dir, day, middle] {
+    auto first = std::async(std::launch::async, PreviousBalancePart, dir, day, qint64(0), middle);
+    const qint64 second = PreviousBalancePart(dir, day, middle, std::numeric_limits<qint64>::max());
+    return first.get() + second;
+  });
 }
 
 CashDay DayBalances(qint64 previous, const core::SqlRows& documents) {
@@ -143,17 +183,16 @@ QString MakeCashBook(const QDate& d0, const QDate& d1, core::Progress& progress,
   const int day1 = core::DayNumber(d1);
   const int yearStart = core::DayNumber(QDate(d0.year(), 1, 1));
 
-  // Everything before the period in one pass: the year's totals up to the day
-  // before the period, and the balance carried into it.
+  // The balance carried into the period is read aside while this connection
+  // reads the year's totals up to the day before the period (the records of
+  // other years are skipped on their bytes) and the period's rows.
+  std::future<qint64> carried = PreviousBalanceAside(d0);
   const core::SqlRows before = store.query(
-      Sql("SELECT COALESCE(SUM(CASE WHEN DOCDATA >= ?2 THEN ROUND(COALESCE(INCASAT, 0) * 100) END), 0), "
-          "COALESCE(SUM(CASE WHEN DOCDATA >= ?2 THEN ROUND(COALESCE(PLATIT, 0) * 100) END), 0), "
-          "COALESCE(SUM(ROUND((COALESCE(INCASAT, 0) - COALESCE(PLATIT, 0)) * 100)), 0) "
-          "FROM Chitante WHERE DOCDATA < ?1 AND "),
-      {day0, yearStart});
+      Sql("SELECT COALESCE(SUM(ROUND(COALESCE(INCASAT, 0) * 100)), 0), COALESCE(SUM(ROUND(COALESCE(PLATIT, 0) * 100)), 0) "
+          "FROM Chitante WHERE DOCDATA >= ? AND DOCDATA < ? AND "),
+      {yearStart, day0});
   const qint64 ii = core::Whole(before.value(0, 0));
   const qint64 pi = core::Whole(before.value(0, 1));
-  const qint64 sp = core::Whole(before.value(0, 2));
 
   // The period's rows, money in before money out within a day.
   const core::SqlRows rows = store.query(
@@ -173,6 +212,7 @@ QString MakeCashBook(const QDate& d0, const QDate& d1, core::Progress& progress,
     perDay.back().rows.append(row);
   }
   const int k = days.size();
+  const qint64 sp = carried.get();
 
   OpenCarriedTemplate(QStringLiteral("RegCasa"), QStringLiteral("RegCasa"));
   TExpXLSOLE& xls = ExpXLS();

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <future>
+
 #include "hooks.h"
 #include "sqlengine.h"
 
@@ -31,6 +33,10 @@ CashDay ReadCashDay(const QDate& day);
 core::SqlRows CashDayDocuments(const QDate& day);
 // The balance of the documents dated before `day`, in bani.
 qint64 PreviousBalance(const QDate& day);
+// The same read on a connection of its own, so that it runs while this
+// connection reads the day's documents. Not while a Transaction of this
+// connection holds Chitante (the other connection would wait for it).
+std::future<qint64> PreviousBalanceAside(const QDate& day);
 // The day's balances from the previous balance and the day's documents.
 CashDay DayBalances(qint64 previous, const core::SqlRows& documents);
 

@@ -368,7 +368,10 @@ void TRegCasaF::CloseList() {
 }
 
 void TRegCasaF::ReloadDay() {
-  // The grid shows the day's documents; the balances come from all days.
+  // The grid shows the day's documents; the balances come from all days,
+  // read at the same time on a connection of their own.
+  asideDay_ = LaData->date();
+  previousAside_ = PreviousBalanceAside(asideDay_);
   const core::SqlRows rows = CashDayDocuments(LaData->date());
   QVector<CashDayModel::Row> shown;
   shown.reserve(rows.size());
@@ -395,7 +398,15 @@ void TRegCasaF::RefreshBalance() {
   for (;;) {
     refreshRequests_ = 1;
     // The day's totals walk the day's rows the grid shows.
-    const CashDay day = DayBalances(PreviousBalance(LaData->date()), dayDocuments_);
+    qint64 previous = 0;
+    if (previousAside_.valid() && asideDay_ == LaData->date()) {
+      previous = previousAside_.get();
+    } else {
+      if (previousAside_.valid()) previousAside_.wait();  // another day's
+      previousAside_ = {};
+      previous = PreviousBalance(LaData->date());
+    }
+    const CashDay day = DayBalances(previous, dayDocuments_);
     SoldPrecL->setText(QStringLiteral("Sold precedent : ") + Amount(day.previous));
     day_ = day;
     TotalIncasatL->setText(Amount(day.in));

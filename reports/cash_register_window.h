@@ -95,6 +95,10 @@ class TRegCasaF : public QDialog {
   int refreshRequests_ = 0;
   CashDay day_;
   core::SqlRows dayDocuments_;
+  // The previous balance of `asideDay_`, read aside while the day's
+  // documents are read.
+  std::future<qint64> previousAside_;
+  QDate asideDay_;
 };
 
 // The toolbar button "Registru de casa".

@@ -62,18 +62,29 @@ QString MakeCollectionsByYear(int year, core::Progress& progress, const QString&
                              "AND DOCDATA >= ? AND DOCDATA < ?"),
               {core::DayNumber(QDate(year, 1, 1)), core::DayNumber(QDate(year + 1, 1, 1))});
   scope.step();
-  // Their lines, and the month of the debt each line paid. Both tables are
-  // read once from end to end ("+" keeps the engine from looking each
-  // identifier up on its own, which is slower for a year's worth of them).
+  // Their lines, and the month of the debt each line paid. The engine hands
+  // a year's worth of identifiers to the table whole, which reads the file
+  // once and skips the records of other years on their bytes.
   work.create(QStringLiteral("CenDet"),
               QStringLiteral("CREATE TEMP TABLE CenDet AS SELECT CAST(IDCHIT AS INTEGER) AS IDCHIT, "
                              "CAST(IDAB AS INTEGER) AS IDAB, CAST(IDDEB AS INTEGER) AS IDDEB, " SALUBRITATE_BANI(
                                  "RESTANTA") " + " SALUBRITATE_BANI("PENAL") " + " SALUBRITATE_BANI("CURENT") " AS SUMA "
-                             "FROM DetChit WHERE +IDCHIT IN (SELECT IDCHIT FROM CenDoc)"));
+                             "FROM DetChit WHERE IDCHIT IN (SELECT IDCHIT FROM CenDoc)"));
   scope.step();
-  work.create(QStringLiteral("CenDeb"),
-              QStringLiteral("CREATE TEMP TABLE CenDeb AS SELECT CAST(IDDEB AS INTEGER) AS IDDEB, "
-                             "CAST(LUNADEB AS INTEGER) AS LUNADEB FROM Debite WHERE +IDDEB IN (SELECT IDDEB FROM CenDet)"));
+  // The year of each debt paid (the first four digits of its month key).
+  QHash<qlonglong, int> debtYear;
+  store.forEach(QStringLiteral("SELECT CAST(IDDEB AS INTEGER), CAST(LUNADEB AS INTEGER) FROM Debite "
+                               "WHERE IDDEB IN (SELECT IDDEB FROM CenDet)"),
+                {}, [&](const QVector<QVariant>& r) {
+                  qlonglong key = core::Whole(r[1]);
+                  if (key < 0) {
+                    key = QString::number(key).left(4).toInt();
+                  } else {
+                    while (key >= 10000) key /= 10;
+                  }
+                  debtYear.insert(core::Whole(r[0]), static_cast<int>(key));
+                  return true;
+                });
   scope.step();
 
   // Per payer, as the documents name it, and year of debt (the first four
@@ -98,11 +109,6 @@ QString MakeCollectionsByYear(int year, core::Progress& progress, const QString&
                   documentPayer.insert(core::Whole(r[0]), *it);
                   return true;
                 });
-  QHash<qlonglong, int> debtYear;
-  store.forEach(QStringLiteral("SELECT IDDEB, LUNADEB FROM CenDeb"), {}, [&](const QVector<QVariant>& r) {
-    debtYear.insert(core::Whole(r[0]), QString::number(core::Whole(r[1])).left(4).toInt());
-    return true;
-  });
   QVector<int> years;
   store.forEach(QStringLiteral("SELECT IDCHIT, IDDEB, SUMA FROM CenDet"), {}, [&](const QVector<QVariant>& r) {
     const auto payer = documentPayer.constFind(core::Whole(r[0]));
@@ -113,7 +119,6 @@ QString MakeCollectionsByYear(int year, core::Progress& progress, const QString&
     return true;
   });
   work.drop(QStringLiteral("CenDet"));
-  work.drop(QStringLiteral("CenDeb"));
   work.drop(QStringLiteral("CenDoc"));
   std::sort(years.begin(), years.end());
 

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <sqlite3.h>
+
 #include "datastore.h"
 #include "environment.h"
 #include "settings.h"
@@ -42,6 +44,29 @@ void WorkTables::create(const QString& name, const QString& statement, const QVa
 void WorkTables::drop(const QString& name) {
   core::Store().exec(QStringLiteral("DROP TABLE IF EXISTS temp.") + name);
   names_.removeAll(name);
+}
+
+void ForEachWholeAside(const std::filesystem::path& dataDir, const QString& sql, const std::vector<qlonglong>& params,
+                       const std::function<void(const std::vector<qlonglong>&)>& row) {
+  core::DataStore store(dataDir);
+  sqlite3* db = store.handle();
+  const QByteArray text = sql.toUtf8();
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &st, nullptr) != SQLITE_OK)
+    throw core::SqlError(sqlite3_errmsg(db));
+  struct Finalize {
+    sqlite3_stmt* st;
+    ~Finalize() { sqlite3_finalize(st); }
+  } finalize{st};
+  for (size_t i = 0; i < params.size(); ++i) sqlite3_bind_int64(st, static_cast<int>(i + 1), params[i]);
+  const int columns = sqlite3_column_count(st);
+  std::vector<qlonglong> values(static_cast<size_t>(columns));
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    for (int c = 0; c < columns; ++c) values[static_cast<size_t>(c)] = sqlite3_column_int64(st, c);
+    row(values);
+  }
+  if (rc != SQLITE_DONE) throw core::SqlError(sqlite3_errmsg(db));
 }
 
 ProgressScope::ProgressScope(core::Progress& progress, const QString& text, int total) : progress_(progress) {

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
+#include <functional>
+#include <vector>
+
 #include "hooks.h"
 
 namespace reports {
@@ -40,6 +44,17 @@ class WorkTables {
  private:
   QStringList names_;
 };
+
+// Runs a SELECT of whole numbers on a connection of its own over the data
+// directory of the store, so that it may run on another thread while the
+// store reads something else; `row` gets each row's values. The statement is
+// stepped straight on the engine: the reading thread never runs the windows'
+// event pump nor shows the store's warnings (the windows' thread shows those
+// after its next statement). Not while a Transaction of the store holds the
+// table (the other connection would wait for it). Throws core::SqlError.
+void ForEachWholeAside(const std::filesystem::path& dataDir, const QString& sql,
+                       const std::vector<qlonglong>& params,
+                       const std::function<void(const std::vector<qlonglong>&)>& row);
 
 // A progress report that is always hidden at the end of a scope.
 class ProgressScope {

@@ -34,6 +34,8 @@ const std::vector<dbf::Field> kDebite = {{"IDDEB", 'N', 10, 0}, {"IDAB", 'N', 10
                                          {"SOLD", 'N', 10, 2},  {"DATADEB", 'N', 6, 0}};
 const std::vector<dbf::Field> kAbonat = {{"IDAB", 'N', 10, 0}, {"NUME", 'C', 68, 0}, {"ANULAT", 'C', 1, 0}};
 
+void Poke(const std::filesystem::path& file, uint32_t rec, const char* field, const std::string& bytes);
+
 struct Fixture {
   TempDir dir;
   Fixture() {
@@ -86,6 +88,64 @@ TEST(SqlEngine, StatementsTheProgramRelies) {
   EXPECT_THROW(db.exec("UPDATE Debite SET SOLD=? WHERE IDDEB=?", {QString("abc"), 10}), SqlError);
   EXPECT_THROW(db.exec("UPDATE Debite SET SOLD=?", {1e12}), SqlError) << "does not fit N(10,2)";
   EXPECT_EQ(Bani(db.scalar("SELECT SOLD FROM Debite WHERE IDDEB=10")), 1010) << "a failed statement changes nothing";
+}
+
+// Conditions on numeric fields are checked on the records' bytes during a
+// scan; whatever the values (blank, negative, fractions, text, null, lists
+// long and short, looked up or scanned), the rows are those the engine picks
+// from an ordinary table holding the same rows.
+TEST(SqlEngine, ConditionsCheckedOnTheBytesPickTheEnginesRows) {
+  Fixture f;
+  std::vector<std::vector<QVariant>> rows;
+  for (int i = 0; i < 6000; ++i)
+    rows.push_back({qlonglong(100 + i), i % 11 == 0 ? QVariant() : QVariant(qlonglong(i % 7)), QString("L"),
+                    i % 5 == 0 ? QVariant() : QVariant((i % 13 - 6) * 0.25), qlonglong(45000 + (i * 7) % 400)});
+  dbf::appendRows(f.dir / "Debite.DBF", rows);
+  DataStore db(f.dir.path());
+  db.exec("CREATE TEMP TABLE Plain AS SELECT * FROM Debite");
+  struct Case {
+    const char* where;
+    QVariantList params;
+  } cases[] = {
+      {"DATADEB = ?", {45010}},
+      {"DATADEB >= ? AND DATADEB < ?", {45100, 45200}},
+      {"DATADEB > ?", {45010.5}},
+      {"DATADEB <= ?", {QString("45010")}},
+      {"DATADEB < ?", {QString("abc")}},
+      {"DATADEB < ?", {QVariant()}},
+      {"DATADEB < ?", {45399}},
+      {"SOLD > ?", {0}},
+      {"SOLD <= ?", {-0.75}},
+      {"SOLD = ?", {0.5}},
+      {"SOLD >= ? AND IDAB = ?", {0.25, 3}},
+      {"IDAB IN (1, 3, 5.0, '2', NULL, 2.5)", {}},
+      {"IDAB IN (SELECT IDDEB - 100 FROM @ WHERE IDDEB < 200)", {}},
+      {"IDDEB IN (SELECT IDDEB + 7 FROM @ WHERE IDDEB < 300)", {}},
+      {"IDDEB IN (SELECT IDDEB FROM @ WHERE IDDEB < 110)", {}},
+      {"DATADEB IN (SELECT DATADEB + 1 FROM @ WHERE IDDEB < 200)", {}},
+      {"DATADEB IN (45001, 45003, '45005', NULL)", {}},
+      {"rowid > ? AND rowid <= ?", {2000, 4100.5}},
+      {"rowid >= ? AND rowid < ? AND DATADEB < ?", {-3, 3999.5, 45200}},
+      {"rowid = ?", {6004}},
+      {"rowid > ?", {QVariant()}},
+      {"rowid < ?", {QString("17")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    auto count = [&](const char* table) {
+      const QString sql = QStringLiteral("SELECT COUNT(*), SUM(IDDEB) FROM @ WHERE ") + QString::fromLatin1(c.where);
+      const SqlRows r = db.query(QString(sql).replace(QLatin1Char('@'), QLatin1String(table)), c.params);
+      return r.value(0, 0).toString() + QLatin1Char('/') + r.value(0, 1).toString();
+    };
+    EXPECT_EQ(count("Debite").toStdString(), count("Plain").toStdString());
+  }
+  const QString joined =
+      QStringLiteral("SELECT COUNT(*), COUNT(B.IDDEB) FROM Abonat A LEFT JOIN @ B ON B.IDAB = A.IDAB AND B.DATADEB < ?");
+  EXPECT_EQ(db.query(QString(joined).replace('@', "Debite"), {45100}).rows,
+            db.query(QString(joined).replace('@', "Plain"), {45100}).rows);
+  // A damaged value in a checked field is the engine's to judge: an error.
+  Poke(f.dir / "Debite.DBF", 5000, "DATADEB", "4x");
+  EXPECT_THROW(db.query("SELECT COUNT(*) FROM Debite WHERE DATADEB < ?", {45200}), SqlError);
 }
 
 TEST(SqlEngine, FilesStayReadableByTheDbaseModule) {
