@@ -18,6 +18,7 @@
 #include "logview.h"
 #include "penalty.h"
 #include "seldata.h"
+#include "namedbutton.h"
 
 namespace billing {
 
@@ -25,13 +26,6 @@ namespace {
 
 void ShowFailure(const std::exception& e) {
   core::Ask(QStringLiteral("Eroare"), QString::fromUtf8(e.what()), core::kOk, core::kEroare);
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(QLatin1String(name));
-  b->setAutoDefault(false);
-  return b;
 }
 
 }  // namespace
@@ -99,11 +93,11 @@ TContListF::TContListF(QWidget* parent) : QDialog(parent) {
   header_->setMinimumSectionSize(digit * 3);
   resize(std::max(900, total + 46), 520);
 
-  addConB_ = Button(this, "AddConB", QStringLiteral("Adauga Cont"));
-  editConB_ = Button(this, "EditConB", QStringLiteral("Opreste Cont"));
-  delConB_ = Button(this, "DelConB", QStringLiteral("Sterge Cont"));
-  alesBut_ = Button(this, "AlesBut", QStringLiteral("&Am ales"));
-  inchideB_ = Button(this, "InchideB", QStringLiteral("&Inchide"));
+  addConB_ = core::NamedButton(this, "AddConB", QStringLiteral("Adauga Cont"));
+  editConB_ = core::NamedButton(this, "EditConB", QStringLiteral("Opreste Cont"));
+  delConB_ = core::NamedButton(this, "DelConB", QStringLiteral("Sterge Cont"));
+  alesBut_ = core::NamedButton(this, "AlesBut", QStringLiteral("&Am ales"));
+  inchideB_ = core::NamedButton(this, "InchideB", QStringLiteral("&Inchide"));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(addConB_);
   buttons->addWidget(editConB_);

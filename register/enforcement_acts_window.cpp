@@ -24,6 +24,7 @@
 #include "receipts.h"
 #include "rtf_replace.h"
 #include "tevidenta.h"
+#include "namedbutton.h"
 
 namespace reg {
 
@@ -65,13 +66,6 @@ class ActsModel : public QAbstractTableModel {
 };
 
 namespace {
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(QString::fromLatin1(name));
-  b->setAutoDefault(false);
-  return b;
-}
 
 QLabel* Amount(QWidget* parent, const char* name) {
   auto* l = new QLabel(parent);
@@ -120,8 +114,8 @@ TAddExecF::TAddExecF(QWidget* parent) : billing::TBillingDialog(parent) {
   QFont totalFont = totalL_->font();
   totalFont.setBold(true);
   totalL_->setFont(totalFont);
-  memoBut_ = Button(this, "MemoBut", QStringLiteral("&Memoreaza"));
-  closeBut_ = Button(this, "CloseBut", QStringLiteral("&Renunt"));
+  memoBut_ = core::NamedButton(this, "MemoBut", QStringLiteral("&Memoreaza"));
+  closeBut_ = core::NamedButton(this, "CloseBut", QStringLiteral("&Renunt"));
 
   auto* abonat = new QGroupBox(QStringLiteral("Abonat"), this);
   auto* abonatLayout = new QVBoxLayout(abonat);
@@ -257,11 +251,11 @@ TUrmarireF::TUrmarireF(QWidget* parent) : QDialog(parent) {
   grid_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   for (int c = 1; c < 6; ++c) grid_->setColumnWidth(c, c == 1 ? 110 : 95);
 
-  addB_ = Button(this, "AddActB", QStringLiteral("&Adauga Act"));
-  modB_ = Button(this, "ModActB", QStringLiteral("&Modifica Act"));
-  delB_ = Button(this, "DelActB", QStringLiteral("&Sterge Act"));
-  listB_ = Button(this, "ListActB", QStringLiteral("&Listeaza Act"));
-  closeB_ = Button(this, "InchideB", QStringLiteral("&Inchide"));
+  addB_ = core::NamedButton(this, "AddActB", QStringLiteral("&Adauga Act"));
+  modB_ = core::NamedButton(this, "ModActB", QStringLiteral("&Modifica Act"));
+  delB_ = core::NamedButton(this, "DelActB", QStringLiteral("&Sterge Act"));
+  listB_ = core::NamedButton(this, "ListActB", QStringLiteral("&Listeaza Act"));
+  closeB_ = core::NamedButton(this, "InchideB", QStringLiteral("&Inchide"));
 
   auto* title = new QHBoxLayout;
   title->addWidget(abonat);

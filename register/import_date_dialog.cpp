@@ -10,6 +10,7 @@
 
 #include "clock.h"
 #include "environment.h"
+#include "namedbutton.h"
 
 namespace reg {
 
@@ -50,12 +51,8 @@ TSelDataRA::TSelDataRA(QWidget* parent) : QDialog(parent) {
   DataAdd->installEventFilter(this);
   text->setBuddy(DataAdd);
 
-  MemoBut = new QPushButton(QStringLiteral("&Am ales"), this);
-  MemoBut->setObjectName(QStringLiteral("MemoBut"));
-  CloseBut = new QPushButton(QStringLiteral("&Renunt"), this);
-  CloseBut->setObjectName(QStringLiteral("CloseBut"));
-  MemoBut->setAutoDefault(false);
-  CloseBut->setAutoDefault(false);
+  MemoBut = core::NamedButton(this, "MemoBut", QStringLiteral("&Am ales"));
+  CloseBut = core::NamedButton(this, "CloseBut", QStringLiteral("&Renunt"));
   connect(MemoBut, &QPushButton::clicked, this, &QDialog::accept);
   connect(CloseBut, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -38,6 +38,7 @@
 #include "taddabon.h"
 #include "taddchit.h"
 #include "tsetdebit.h"
+#include "namedbutton.h"
 
 namespace reg {
 
@@ -277,9 +278,7 @@ class RegisterKeys : public QObject {
 };
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(QString::fromLatin1(name));
-  b->setAutoDefault(false);
+  QPushButton* b = core::NamedButton(parent, name, caption);
   b->setMinimumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("Anuleaza Incasare")) + 24);
   return b;
 }

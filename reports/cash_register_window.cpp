@@ -24,6 +24,7 @@
 #include "logview.h"
 #include "sqlengine.h"
 #include "tperselect.h"
+#include "namedbutton.h"
 
 namespace reports {
 
@@ -117,12 +118,8 @@ TRegCasaChitPlataF::TRegCasaChitPlataF(QWidget* parent) : QDialog(parent) {
                      static_cast<QWidget*>(Reprez)})
     w->installEventFilter(this);
 
-  AdaugaB = new QPushButton(QStringLiteral("&Adauga"), this);
-  AdaugaB->setObjectName(QStringLiteral("AdaugaB"));
-  RenuntB = new QPushButton(QStringLiteral("&Renunt"), this);
-  RenuntB->setObjectName(QStringLiteral("RenuntB"));
-  AdaugaB->setAutoDefault(false);
-  RenuntB->setAutoDefault(false);
+  AdaugaB = core::NamedButton(this, "AdaugaB", QStringLiteral("&Adauga"));
+  RenuntB = core::NamedButton(this, "RenuntB", QStringLiteral("&Renunt"));
   connect(AdaugaB, &QPushButton::clicked, this, &TRegCasaChitPlataF::AdaugaBClick);
   connect(RenuntB, &QPushButton::clicked, this, &QDialog::reject);
 

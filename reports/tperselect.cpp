@@ -11,6 +11,7 @@
 
 #include "balloon.h"
 #include "clock.h"
+#include "namedbutton.h"
 
 namespace reports {
 
@@ -53,12 +54,8 @@ TPerSelect::TPerSelect(QWidget* parent) : QDialog(parent) {
   auto* to = new QLabel(QStringLiteral("pana la"), this);
   to->setBuddy(Data1);
 
-  MemoBut = new QPushButton(QStringLiteral("&Am ales"), this);
-  MemoBut->setObjectName(QStringLiteral("MemoBut"));
-  CloseBut = new QPushButton(QStringLiteral("&Renunt"), this);
-  CloseBut->setObjectName(QStringLiteral("CloseBut"));
-  MemoBut->setAutoDefault(false);
-  CloseBut->setAutoDefault(false);
+  MemoBut = core::NamedButton(this, "MemoBut", QStringLiteral("&Am ales"));
+  CloseBut = core::NamedButton(this, "CloseBut", QStringLiteral("&Renunt"));
   connect(MemoBut, &QPushButton::clicked, this, &TPerSelect::MemoButClick);
   connect(CloseBut, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "balloon.h"
+#include "namedbutton.h"
 
 namespace reports {
 
@@ -29,12 +30,8 @@ TSelAn::TSelAn(QWidget* parent) : QDialog(parent) {
   AnulC->setMinimumWidth(120);
   AnulC->installEventFilter(this);
   label->setBuddy(AnulC);
-  AmAlesB = new QPushButton(QStringLiteral("&Am ales"), this);
-  AmAlesB->setObjectName(QStringLiteral("AmAlesB"));
-  RenuntB = new QPushButton(QStringLiteral("&Renunt"), this);
-  RenuntB->setObjectName(QStringLiteral("RenuntB"));
-  AmAlesB->setAutoDefault(false);
-  RenuntB->setAutoDefault(false);
+  AmAlesB = core::NamedButton(this, "AmAlesB", QStringLiteral("&Am ales"));
+  RenuntB = core::NamedButton(this, "RenuntB", QStringLiteral("&Renunt"));
   connect(AmAlesB, &QPushButton::clicked, this, &TSelAn::AmAlesBClick);
   connect(RenuntB, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -27,6 +27,7 @@
 #include "remote_ops.h"
 #include "remote_reply.h"
 #include "suggestions.h"
+#include "namedbutton.h"
 
 namespace remote {
 
@@ -53,12 +54,7 @@ QFrame* Panel(const char* name, int height, QWidget* parent) {
   return f;
 }
 
-QPushButton* Button(const char* name, const QString& text, QWidget* parent) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(QString::fromLatin1(name));
-  b->setAutoDefault(false);
-  return b;
-}
+QPushButton* Button(const char* name, const QString& text, QWidget* parent) { return core::NamedButton(parent, name, text); }
 
 QLabel* Label(const QString& text, QWidget* parent, bool bold = false) {
   auto* l = new QLabel(text, parent);
