@@ -851,12 +851,12 @@ int xBestIndex(sqlite3_vtab* vt, sqlite3_index_info* info) {
   // idxStr describes the arguments of xFilter in order: for the looked-up
   // field "E" (one value) or "I" (an IN list, handed over whole), then one
   // "column,operator,list;" per condition the cursor checks on the bytes.
-  std::string spec;
+  std::string plan;
   int next = 1;
   if (best >= 0) {
     const bool list = sqlite3_vtab_in(info, best, -1) != 0;
     if (list) sqlite3_vtab_in(info, best, 1);
-    spec += list ? 'I' : 'E';
+    plan += list ? 'I' : 'E';
     info->aConstraintUsage[best].argvIndex = next++;
     info->aConstraintUsage[best].omit = 0;
     info->idxNum = info->aConstraint[best].iColumn + 1;
@@ -875,7 +875,7 @@ int xBestIndex(sqlite3_vtab* vt, sqlite3_index_info* info) {
       if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && sqlite3_vtab_in(info, i, -1)) continue;
       info->aConstraintUsage[i].argvIndex = next++;
       info->aConstraintUsage[i].omit = 0;
-      spec += "-1," + std::to_string(c.op) + ",0;";
+      plan += "-1," + std::to_string(c.op) + ",0;";
       continue;
     }
     const int field = t.colToField[static_cast<size_t>(c.iColumn)];
@@ -892,10 +892,10 @@ int xBestIndex(sqlite3_vtab* vt, sqlite3_index_info* info) {
     }
     info->aConstraintUsage[i].argvIndex = next++;
     info->aConstraintUsage[i].omit = 0;
-    spec += std::to_string(c.iColumn) + ',' + std::to_string(c.op) + ',' + (list ? '1' : '0') + ';';
+    plan += std::to_string(c.iColumn) + ',' + std::to_string(c.op) + ',' + (list ? '1' : '0') + ';';
   }
-  if (!spec.empty()) {
-    info->idxStr = sqlite3_mprintf("%s", spec.c_str());
+  if (!plan.empty()) {
+    info->idxStr = sqlite3_mprintf("%s", plan.c_str());
     info->needToFreeIdxStr = 1;
   }
   return SQLITE_OK;
@@ -1065,12 +1065,12 @@ void narrowRecords(Cursor* c, int op, sqlite3_value* v) {
 }
 
 // The conditions described by idxStr after the looked-up field's.
-void readTerms(Cursor* c, const char* spec, int argc, sqlite3_value** argv, int arg) {
+void readTerms(Cursor* c, const char* plan, int argc, sqlite3_value** argv, int arg) {
   const TableState& t = *c->t;
-  while (spec && *spec && arg < argc) {
+  while (plan && *plan && arg < argc) {
     int col = -1, op = 0, list = 0, used = 0;
-    if (std::sscanf(spec, "%d,%d,%d;%n", &col, &op, &list, &used) != 3 || used == 0) break;
-    spec += used;
+    if (std::sscanf(plan, "%d,%d,%d;%n", &col, &op, &list, &used) != 3 || used == 0) break;
+    plan += used;
     sqlite3_value* v = argv[arg++];
     if (col == -1) {
       narrowRecords(c, op, v);
@@ -1126,12 +1126,12 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
     c->end = t.visibleCount();
     c->terms.clear();
     c->nothing = false;
-    const char* spec = idxStr;
+    const char* plan = idxStr;
     int arg = 0;
     if (idxNum > 0 && argc >= 1) {
       const int field = t.colToField[static_cast<size_t>(idxNum - 1)];
-      const bool list = spec && *spec == 'I';
-      if (spec && (*spec == 'I' || *spec == 'E')) ++spec;
+      const bool list = plan && *plan == 'I';
+      if (plan && (*plan == 'I' || *plan == 'E')) ++plan;
       sqlite3_value* v = argv[arg++];
       std::vector<int64_t> keys;
       bool usable = false;
@@ -1160,7 +1160,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
         }
       }
     }
-    readTerms(c, spec, argc, argv, arg);
+    readTerms(c, plan, argc, argv, arg);
     if (c->nothing) {
       c->eof = true;
       return SQLITE_OK;
