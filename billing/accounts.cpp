@@ -67,35 +67,6 @@ class ProgressGuard {
 
 // A new line of `account` for a subscriber: the account's terms, the penalty
 // terms only when the account has a penalty.
-LineTerms NewLine(const Account& account, qlonglong idab, qint64 rataBani, int dataStart, int dataStop) {
-  LineTerms l;
-  l.idab = idab;
-  l.idcon = account.idcon;
-  l.denum = account.denum;
-  l.rataBani = rataBani;
-  l.ziuaImp = account.ziuaImp;
-  l.perLuni = account.perLuni;
-  l.penalHundredths = account.penalHundredths;
-  l.maxSold = account.maxSold;
-  if (account.penalHundredths != 0) {
-    l.penalPe = account.penalPe;
-    l.penalDeLa = account.penalDeLa;
-    l.penalDeLaP = account.penalDeLaP;
-  }
-  l.dataStart = dataStart;
-  l.dataStop = dataStop;
-  return l;
-}
-
-void InsertLine(core::DataStore& store, const LineTerms& l) {
-  store.exec(QStringLiteral("INSERT INTO AbOm (IDSERV, IDAB, IDCON, DENUM, RATA, ZIUAIMP, PERLUNI, PENAL, PENALPE, "
-                            "PENALDELA, PENALDELAP, MAXSOLD, DATASTART, DATASTOP, LUNAADD) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-             {l.idserv, l.idab, l.idcon, l.denum, core::Lei(l.rataBani), l.ziuaImp, l.perLuni,
-              core::Lei(l.penalHundredths), l.penalPe, l.penalDeLa, l.penalDeLaP, l.maxSold, l.dataStart, l.dataStop,
-              l.lunaAdd});
-}
-
 int DistributeInScope(core::DataStore& store, const Account& account, core::Progress& progress) {
   QString sql = QStringLiteral("SELECT IDAB, NRPERS, DATAIN, DATAOUT, DATASCUT FROM Abonat "
                                "WHERE (COALESCE(DATAOUT, 0) = 0 OR DATAOUT > ?)");
@@ -142,6 +113,35 @@ int DistributeInScope(core::DataStore& store, const Account& account, core::Prog
 }
 
 }  // namespace
+
+LineTerms NewLine(const Account& account, qlonglong idab, qint64 rataBani, int dataStart, int dataStop) {
+  LineTerms l;
+  l.idab = idab;
+  l.idcon = account.idcon;
+  l.denum = account.denum;
+  l.rataBani = rataBani;
+  l.ziuaImp = account.ziuaImp;
+  l.perLuni = account.perLuni;
+  l.penalHundredths = account.penalHundredths;
+  l.maxSold = account.maxSold;
+  if (account.penalHundredths != 0) {
+    l.penalPe = account.penalPe;
+    l.penalDeLa = account.penalDeLa;
+    l.penalDeLaP = account.penalDeLaP;
+  }
+  l.dataStart = dataStart;
+  l.dataStop = dataStop;
+  return l;
+}
+
+void InsertLine(core::DataStore& store, const LineTerms& l) {
+  store.exec(QStringLiteral("INSERT INTO AbOm (IDSERV, IDAB, IDCON, DENUM, RATA, ZIUAIMP, PERLUNI, PENAL, PENALPE, "
+                            "PENALDELA, PENALDELAP, MAXSOLD, DATASTART, DATASTOP, LUNAADD) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+             {l.idserv, l.idab, l.idcon, l.denum, core::Lei(l.rataBani), l.ziuaImp, l.perLuni,
+              core::Lei(l.penalHundredths), l.penalPe, l.penalDeLa, l.penalDeLaP, l.maxSold, l.dataStart, l.dataStop,
+              l.lunaAdd});
+}
 
 qint64 LineRate(const Account& account, int persons) {
   return account.pretFix == QLatin1String("X") ? account.rataBani : account.rataBani * persons;

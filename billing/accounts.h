@@ -6,6 +6,11 @@
 #include <QVector>
 
 #include "hooks.h"
+#include "lineterms.h"
+
+namespace core {
+class DataStore;
+}
 
 namespace billing {
 
@@ -37,6 +42,11 @@ struct Account {
 // the account's RATA for a fixed price ("X" in PRETFIX), RATA x persons for a
 // price per person. Lines are made and re-rated by this rule alone.
 qint64 LineRate(const Account& account, int persons);
+
+// A new line of the account for a subscriber, with the account's terms, and
+// its row in AbOm (the line's IDSERV taken by the caller).
+detail::LineTerms NewLine(const Account& account, qlonglong idab, qint64 rataBani, int dataStart, int dataStop);
+void InsertLine(core::DataStore& store, const detail::LineTerms& l);
 
 // Every account ordered by DENUM.
 QVector<Account> ReadAccounts();

@@ -320,27 +320,12 @@ ImportCounts ImportAgriculturalBackup(const QString& archive, const std::functio
     progress.show(QStringLiteral("Adaug ab.") + a.denum);
     (*progress).setTotal(static_cast<int>(subscribers.size()));
     const bool ranged = a.pePers == QLatin1String("X");
-    const bool fixed = a.pretFix == QLatin1String("X");
     for (const NewSubscriber& s : subscribers) {
       (*progress).step();
       if (ranged && (s.persons < a.minPers || s.persons > a.maxPers)) continue;
-      billing::detail::LineTerms l;
-      l.idserv = v++;
-      l.idab = s.idab;
-      l.idcon = a.idcon;
-      l.denum = a.denum;
       // The price flag decides the amount; the range flag only who gets the line.
-      l.rataBani = fixed ? a.rataBani : a.rataBani * s.persons;
-      l.ziuaImp = a.ziuaImp;
-      l.perLuni = a.perLuni;
-      l.penalHundredths = a.penalHundredths;
-      if (a.penalHundredths != 0) {
-        l.penalPe = a.penalPe;
-        l.penalDeLa = a.penalDeLa;
-        l.penalDeLaP = a.penalDeLaP;
-      }
-      l.maxSold = a.maxSold;
-      l.dataStart = dayD;
+      billing::detail::LineTerms l = billing::NewLine(a, s.idab, billing::LineRate(a, s.persons), dayD, 0);
+      l.idserv = v++;
       // The debits run from the day's month every PERLUNI months up to today;
       // the first one is written even when its day lies after today.
       const qint64 first = billing::detail::MonthKeyOfDay(dayD);
@@ -348,12 +333,7 @@ ImportCounts ImportAgriculturalBackup(const QString& archive, const std::functio
       while (billing::detail::DebitDay(billing::detail::AddMonths(month, l.perLuni), l.ziuaImp) <= today)
         month = billing::detail::AddMonths(month, l.perLuni);
       l.lunaAdd = month;
-      store.exec(QStringLiteral("INSERT INTO AbOm (IDSERV, IDAB, IDCON, DENUM, RATA, ZIUAIMP, PERLUNI, PENAL, PENALPE, "
-                                "PENALDELA, PENALDELAP, MAXSOLD, DATASTART, DATASTOP, LUNAADD) "
-                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)"),
-                 {l.idserv, l.idab, l.idcon, l.denum, core::Lei(l.rataBani), l.ziuaImp, l.perLuni,
-                  core::Lei(l.penalHundredths), l.penalPe, l.penalDeLa, l.penalDeLaP, l.maxSold, l.dataStart,
-                  l.lunaAdd});
+      billing::InsertLine(store, l);
       lines.append(l);
       core::StopPoint("import.line");
     }
